@@ -1,0 +1,128 @@
+// Key setup: expands a 16-, 24- or 32-byte key into the record's subkeys.
+//
+// The key register k[0..L] is the key reversed plus a parity byte. Subkey
+// K(j+2) is 16 consecutive register bytes starting at k[j+1] (wrapping past
+// k[L]), each rotated left by 3(j+1) bits and biased by a constant byte.
+//
+// Two observations make this cheap. The register is kept twice over, so the
+// wrap disappears and every subkey is two unaligned 64-bit loads. And the
+// rotations accumulate in steps of 3 bits, which return to 0 after eight
+// subkeys; since every key length is a multiple of 8, the subkeys come in
+// groups of eight with rotation amounts 3, 6, 1, 4, 7, 2, 5, 0 known at
+// compile time, applied to whole words with masks.
+#include <cstdint>
+#include <cstring>
+
+#include "record.h"
+#include "saferplus.h"
+#include "wipe.h"
+
+namespace saferplus::core {
+namespace {
+
+constexpr unsigned kMaxKeyLength = 32;
+
+// The bias bytes of subkeys K2 .. K33: B = e[e[t]] for K2 .. K17 and e[t]
+// for K18 .. K33, t = 17 * n + m + 1 mod 256 for byte m of subkey n. They
+// depend on nothing but the subkey's place, so they are computed here, at
+// compile time, from the definition of e (45^t mod 257, 256 folded to 0).
+struct BiasTable {
+  std::uint8_t row[32][16];
+};
+
+constexpr BiasTable make_bias_table() {
+  unsigned exp[256] = {};
+  unsigned power = 1;
+  for (unsigned t = 0; t < 256; ++t) {
+    exp[t] = power & 0xFF;
+    power = power * 45 % 257;
+  }
+  BiasTable table{};
+  for (unsigned j = 0; j < 32; ++j) {
+    for (unsigned m = 0; m < 16; ++m) {
+      const unsigned t = (17 * (j + 2) + m + 1) % 256;
+      table.row[j][m] = static_cast<std::uint8_t>(j <= 15 ? exp[exp[t]] : exp[t]);
+    }
+  }
+  return table;
+}
+
+constexpr BiasTable kBias = make_bias_table();
+// K2 byte 0 is e[e[35]] = e[177] = 70 and K18 byte 0 is e[51] = 220.
+static_assert(kBias.row[0][0] == 70 && kBias.row[16][0] == 220);
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+
+// Each of the eight bytes rotated left by R bits.
+template <unsigned R>
+inline std::uint64_t rotate_bytes(std::uint64_t w) {
+  if constexpr (R == 0) {
+    return w;
+  } else {
+    constexpr std::uint64_t high = kOnes * ((0xFFu << R) & 0xFFu);
+    return ((w << R) & high) | ((w >> (8 - R)) & ~high);
+  }
+}
+
+// Eight byte-wise additions modulo 256: add the low seven bits of each byte,
+// where no carry can cross into the next byte, then set each top bit by XOR.
+inline std::uint64_t add_bytes(std::uint64_t a, std::uint64_t b) {
+  return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & ~kLow7);
+}
+
+inline std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+inline void store64(std::uint8_t* p, std::uint64_t w) {
+  std::memcpy(p, &w, sizeof w);
+}
+
+// Subkey K(j+2) from the doubled register, rotated by R = 3(j+1) mod 8.
+template <unsigned R>
+inline void expand_subkey(unsigned j, const std::uint8_t* reg, std::uint8_t* ks) {
+  const std::uint8_t* src = reg + j + 1;
+  std::uint8_t* dst = ks + 16 * (j + 1);
+  store64(dst, add_bytes(rotate_bytes<R>(load64(src)), load64(kBias.row[j])));
+  store64(dst + 8, add_bytes(rotate_bytes<R>(load64(src + 8)), load64(kBias.row[j] + 8)));
+}
+
+}  // namespace
+}  // namespace saferplus::core
+
+extern "C" int32_t safer_init(const std::uint8_t* key, int32_t keylen, std::uint8_t* ks) {
+  using namespace saferplus::core;
+  if (!is_key_length(keylen)) return 0;
+  const unsigned length = static_cast<unsigned>(keylen);
+
+  // k[0..L] is the reversed key and its parity byte; k[L+1..2L+1] repeats it.
+  // The whole key is read here, before the first byte of the record is
+  // written, so a key that lies inside the record is taken as it stood.
+  std::uint8_t reg[2 * (kMaxKeyLength + 1)];
+  std::uint8_t parity = 0;
+  for (unsigned i = 0; i < length; ++i) {
+    reg[i] = key[length - 1 - i];
+    parity ^= reg[i];
+  }
+  reg[length] = parity;
+  for (unsigned i = 0; i <= length; ++i) reg[length + 1 + i] = reg[i];
+
+  std::memcpy(ks, reg, 16);  // K1: the first 16 bytes of the reversed key
+  for (unsigned j = 0; j < length; j += 8) {
+    expand_subkey<3>(j + 0, reg, ks);
+    expand_subkey<6>(j + 1, reg, ks);
+    expand_subkey<1>(j + 2, reg, ks);
+    expand_subkey<4>(j + 3, reg, ks);
+    expand_subkey<7>(j + 4, reg, ks);
+    expand_subkey<2>(j + 5, reg, ks);
+    expand_subkey<5>(j + 6, reg, ks);
+    expand_subkey<0>(j + 7, reg, ks);
+  }
+  ks[kLengthOffset] = static_cast<std::uint8_t>(length);
+
+  secure_wipe(reg, sizeof reg);
+  return 1;
+}

@@ -1,0 +1,85 @@
+// The fixed linear layer of a round: four levels of two-point
+// pseudo-Hadamard transforms with the shuffle P between them, and its
+// inverse. Every step is written out so that, once inlined, the shuffles cost
+// nothing: they only rename the sixteen values.
+#ifndef SAFERPLUS_CORE_LINEAR_LAYER_H
+#define SAFERPLUS_CORE_LINEAR_LAYER_H
+
+#include <array>
+
+namespace saferplus::core {
+
+// Sixteen state bytes held in full registers. Only the low eight bits of each
+// matter: the layer is arithmetic modulo 256, so bits above it are carried
+// along harmlessly and dropped when a byte is stored or indexes a table.
+using Lanes = std::array<unsigned, 16>;
+
+// (a, b) -> (2a + b, a + b).
+inline void pht(unsigned& a, unsigned& b) {
+  b += a;
+  a += b;
+}
+
+// (x, y) -> (x - y, 2y - x), the inverse of pht.
+inline void ipht(unsigned& x, unsigned& y) {
+  x -= y;
+  y -= x;
+}
+
+inline void pht_level(Lanes& x) {
+  pht(x[0], x[1]);
+  pht(x[2], x[3]);
+  pht(x[4], x[5]);
+  pht(x[6], x[7]);
+  pht(x[8], x[9]);
+  pht(x[10], x[11]);
+  pht(x[12], x[13]);
+  pht(x[14], x[15]);
+}
+
+inline void ipht_level(Lanes& x) {
+  ipht(x[0], x[1]);
+  ipht(x[2], x[3]);
+  ipht(x[4], x[5]);
+  ipht(x[6], x[7]);
+  ipht(x[8], x[9]);
+  ipht(x[10], x[11]);
+  ipht(x[12], x[13]);
+  ipht(x[14], x[15]);
+}
+
+// new[i] = old[P[i]] with P = 8 11 12 15 2 1 6 5 10 9 14 13 0 7 4 3.
+inline Lanes shuffle(const Lanes& x) {
+  return {x[8],  x[11], x[12], x[15], x[2], x[1], x[6], x[5],
+          x[10], x[9],  x[14], x[13], x[0], x[7], x[4], x[3]};
+}
+
+// new[i] = old[Q[i]] with Q = 12 5 4 15 14 7 6 13 0 9 8 1 2 11 10 3, Q = P^-1.
+inline Lanes unshuffle(const Lanes& x) {
+  return {x[12], x[5], x[4], x[15], x[14], x[7],  x[6],  x[13],
+          x[0],  x[9], x[8], x[1],  x[2],  x[11], x[10], x[3]};
+}
+
+inline void linear_layer(Lanes& x) {
+  pht_level(x);
+  x = shuffle(x);
+  pht_level(x);
+  x = shuffle(x);
+  pht_level(x);
+  x = shuffle(x);
+  pht_level(x);
+}
+
+inline void inverse_linear_layer(Lanes& x) {
+  ipht_level(x);
+  x = unshuffle(x);
+  ipht_level(x);
+  x = unshuffle(x);
+  ipht_level(x);
+  x = unshuffle(x);
+  ipht_level(x);
+}
+
+}  // namespace saferplus::core
+
+#endif

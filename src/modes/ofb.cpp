@@ -1,0 +1,33 @@
+// 8-bit output feedback: the keystream byte itself is fed back, so the
+// keystream does not depend on the data and encoding equals decoding.
+#include <cstdint>
+
+#include "../core/record.h"
+#include "feedback_register.h"
+#include "saferplus.h"
+
+namespace {
+
+int32_t ofb(const std::uint8_t* in, std::uint8_t* out, uint32_t len, std::uint8_t* iv,
+            const std::uint8_t* ks) {
+  if (!saferplus::core::is_valid_record(ks)) return -1;
+  std::uint8_t keystream[16];
+  for (uint32_t i = 0; i < len; ++i) {
+    safer_ecbencode(iv, keystream, ks);
+    out[i] = in[i] ^ keystream[0];
+    saferplus::modes::shift_in(iv, keystream[0]);
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t safer_ofbencode(const std::uint8_t* in, std::uint8_t* out, uint32_t len,
+                                   std::uint8_t* iv, const std::uint8_t* ks) {
+  return ofb(in, out, len, iv, ks);
+}
+
+extern "C" int32_t safer_ofbdecode(const std::uint8_t* in, std::uint8_t* out, uint32_t len,
+                                   std::uint8_t* iv, const std::uint8_t* ks) {
+  return ofb(in, out, len, iv, ks);
+}

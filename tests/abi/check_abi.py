@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Checks a built libsaferplus the way a host's dynamic loader sees it.
+
+Fails (exit 1, one line per problem) on: an export beyond the C interface
+(names under saferplus_ aside) or a missing one, a mangled name, a wrong
+symbol type or size, a table outside read-only memory, code run at load,
+a dependency beyond libc/libdl, an undefined symbol beyond a few libc
+primitives, text relocations, or a missing or wrong SONAME.
+"""
+import argparse
+import re
+import subprocess
+import sys
+
+FUNCTIONS = {
+    "ir", "safer_init", "safer_ecbencode", "safer_ecbdecode", "safer_cbcencode",
+    "safer_cbcdecode", "safer_cfbencode", "safer_cfbdecode", "safer_ofbencode",
+    "safer_ofbdecode",
+}
+OBJECTS = {"e": 256, "l": 512}
+EXTENSION_PREFIX = "saferplus_"
+ALLOWED_NEEDED = re.compile(r"^lib(c|dl)\.so(\.\d+)?$")
+# Primitives a compiler may call for plain copies; nothing that allocates,
+# throws, or belongs to a C++ runtime.
+ALLOWED_UNDEFINED = {"memcpy", "memmove", "memset", "__stack_chk_fail", "__stack_chk_guard"}
+LOAD_TIME_TAGS = ("INIT", "INIT_ARRAY", "PREINIT_ARRAY", "FINI", "FINI_ARRAY")
+
+
+def readelf(tool, flags, path):
+    return subprocess.run([tool, "-W", *flags, path], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("library")
+    ap.add_argument("--readelf", default="readelf")
+    ap.add_argument("--soname", required=True)
+    ap.add_argument("--extensions", default="",
+                    help="comma-separated saferplus_* functions that must be exported too")
+    args = ap.parse_args()
+    problems = []
+
+    sections = {}
+    for line in readelf(args.readelf, ["-S"], args.library).splitlines():
+        m = re.match(r"\s*\[\s*(\d+)\]\s+(\S+)\s+\S+\s+\S+\s+\S+\s+\S+\s+\S+\s+(\S*)", line)
+        if m:
+            sections[m.group(1)] = (m.group(2), m.group(3))
+    for name, _ in sections.values():
+        if name in (".ctors", ".init_array", ".preinit_array"):
+            problems.append(f"section {name}: code would run at load")
+
+    exported, undefined = {}, set()
+    for line in readelf(args.readelf, ["--dyn-syms"], args.library).splitlines():
+        f = line.split()
+        if len(f) < 8 or not f[0].rstrip(":").isdigit():
+            continue
+        size, kind, bind, vis, ndx, name = f[2], f[3], f[4], f[5], f[6], f[7].split("@")[0]
+        if ndx == "UND":
+            if name and bind != "WEAK":
+                undefined.add(name)
+            continue
+        if bind in ("GLOBAL", "WEAK") and vis == "DEFAULT":
+            size = int(size, 0) if size.startswith("0x") else int(size)
+            exported[name] = (kind, size, ndx)
+
+    expected = set(FUNCTIONS) | set(OBJECTS)
+    wanted_extensions = {x for x in args.extensions.split(",") if x}
+    for name in sorted(expected | wanted_extensions):
+        if name not in exported:
+            problems.append(f"missing export: {name}")
+    for name, (kind, size, ndx) in sorted(exported.items()):
+        if name.startswith("_Z"):
+            problems.append(f"mangled export: {name}")
+        elif name in OBJECTS:
+            if kind != "OBJECT":
+                problems.append(f"{name}: type {kind}, want OBJECT")
+            if size != OBJECTS[name]:
+                problems.append(f"{name}: size {size}, want {OBJECTS[name]}")
+            sec, flags = sections.get(ndx, ("?", "?"))
+            if "W" in flags or "A" not in flags:
+                problems.append(f"{name}: in section {sec} with flags '{flags}', want read-only")
+        elif name in FUNCTIONS or name.startswith(EXTENSION_PREFIX):
+            if kind != "FUNC":
+                problems.append(f"{name}: type {kind}, want FUNC")
+        else:
+            problems.append(f"unexpected export: {name}")
+
+    for name in sorted(undefined - ALLOWED_UNDEFINED):
+        problems.append(f"undefined symbol: {name}")
+
+    dynamic = readelf(args.readelf, ["-d"], args.library)
+    soname = None
+    for line in dynamic.splitlines():
+        m = re.match(r"\s*0x[0-9a-f]+\s+\((\w+)\)\s+(.*)", line)
+        if not m:
+            continue
+        tag, value = m.groups()
+        if tag == "NEEDED":
+            lib = re.search(r"\[(.*)\]", value).group(1)
+            if not ALLOWED_NEEDED.match(lib):
+                problems.append(f"unexpected dependency: {lib}")
+        elif tag == "SONAME":
+            soname = re.search(r"\[(.*)\]", value).group(1)
+        elif tag == "TEXTREL" or (tag == "FLAGS" and "TEXTREL" in value):
+            problems.append("text relocations")
+        elif tag in LOAD_TIME_TAGS:
+            problems.append(f"dynamic tag {tag}: code would run at load or unload")
+    if soname != args.soname:
+        problems.append(f"SONAME {soname!r}, want {args.soname!r}")
+
+    for p in problems:
+        print(f"{args.library}: {p}")
+    if not problems:
+        print(f"{args.library}: ABI as expected ({len(exported)} exports)")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,42 @@
+// A plain model of the cipher, written from its mathematics for the tests and
+// the fuzzers to compare the library against. It shares no code with the
+// library and is written for clarity, not speed: loops over positions and
+// rounds, tables built at start from powers of 45 modulo 257.
+#ifndef SAFERPLUS_TESTS_REFERENCE_CIPHER_H
+#define SAFERPLUS_TESTS_REFERENCE_CIPHER_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace model {
+
+using Block = std::array<std::uint8_t, 16>;
+using Bytes = std::vector<std::uint8_t>;
+
+// 45^x mod 257 (256 as 0) and its inverse.
+std::uint8_t exp45(unsigned x);
+std::uint8_t log45(unsigned x);
+
+// The subkeys K1 .. K(L+1) of a key of L = 16, 24 or 32 bytes, in the
+// library's byte order (the key's last byte first).
+std::vector<Block> subkeys(const Bytes& key);
+
+// The round and its inverse on a state in internal order.
+Block round(const Block& s, const Block& ka, const Block& kb);
+Block inverse_round(const Block& s, const Block& ka, const Block& kb);
+Block linear_layer(const Block& s);
+
+// Whole blocks in the library's byte order.
+Block encrypt(const Bytes& key, const Block& in);
+Block decrypt(const Bytes& key, const Block& in);
+
+// The 8-bit modes over a stream; iv is updated as the library updates it.
+Bytes cfb_encrypt(const Bytes& key, Block& iv, const Bytes& in);
+Bytes cfb_decrypt(const Bytes& key, Block& iv, const Bytes& in);
+Bytes ofb(const Bytes& key, Block& iv, const Bytes& in);
+
+}  // namespace model
+
+#endif
