@@ -4,7 +4,7 @@
 // subkey, and reverse back out.
 #include "block.h"
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "record.h"
 #include "round.h"
@@ -15,58 +15,58 @@ namespace {
 
 // The caller's last byte is state byte 0, and state byte 0 becomes the
 // caller's last output byte.
-inline void load_reversed(std::uint8_t* s, const std::uint8_t* in) {
+inline void load_reversed(uint8_t* s, const uint8_t* in) {
   for (unsigned i = 0; i < 16; ++i) s[i] = in[15 - i];
 }
 
-inline void store_reversed(std::uint8_t* out, const std::uint8_t* s) {
+inline void store_reversed(uint8_t* out, const uint8_t* s) {
   for (unsigned i = 0; i < 16; ++i) out[i] = s[15 - i];
 }
 
 // Output subkey Kf = K(L+1): XOR at XOR positions, addition at ADD positions.
-inline void output_transform(std::uint8_t* s, const std::uint8_t* kf) {
+inline void output_transform(uint8_t* s, const uint8_t* kf) {
   s[0] ^= kf[0];
-  s[1] = static_cast<std::uint8_t>(s[1] + kf[1]);
-  s[2] = static_cast<std::uint8_t>(s[2] + kf[2]);
+  s[1] = static_cast<uint8_t>(s[1] + kf[1]);
+  s[2] = static_cast<uint8_t>(s[2] + kf[2]);
   s[3] ^= kf[3];
   s[4] ^= kf[4];
-  s[5] = static_cast<std::uint8_t>(s[5] + kf[5]);
-  s[6] = static_cast<std::uint8_t>(s[6] + kf[6]);
+  s[5] = static_cast<uint8_t>(s[5] + kf[5]);
+  s[6] = static_cast<uint8_t>(s[6] + kf[6]);
   s[7] ^= kf[7];
   s[8] ^= kf[8];
-  s[9] = static_cast<std::uint8_t>(s[9] + kf[9]);
-  s[10] = static_cast<std::uint8_t>(s[10] + kf[10]);
+  s[9] = static_cast<uint8_t>(s[9] + kf[9]);
+  s[10] = static_cast<uint8_t>(s[10] + kf[10]);
   s[11] ^= kf[11];
   s[12] ^= kf[12];
-  s[13] = static_cast<std::uint8_t>(s[13] + kf[13]);
-  s[14] = static_cast<std::uint8_t>(s[14] + kf[14]);
+  s[13] = static_cast<uint8_t>(s[13] + kf[13]);
+  s[14] = static_cast<uint8_t>(s[14] + kf[14]);
   s[15] ^= kf[15];
 }
 
-inline void undo_output_transform(std::uint8_t* s, const std::uint8_t* kf) {
+inline void undo_output_transform(uint8_t* s, const uint8_t* kf) {
   s[0] ^= kf[0];
-  s[1] = static_cast<std::uint8_t>(s[1] - kf[1]);
-  s[2] = static_cast<std::uint8_t>(s[2] - kf[2]);
+  s[1] = static_cast<uint8_t>(s[1] - kf[1]);
+  s[2] = static_cast<uint8_t>(s[2] - kf[2]);
   s[3] ^= kf[3];
   s[4] ^= kf[4];
-  s[5] = static_cast<std::uint8_t>(s[5] - kf[5]);
-  s[6] = static_cast<std::uint8_t>(s[6] - kf[6]);
+  s[5] = static_cast<uint8_t>(s[5] - kf[5]);
+  s[6] = static_cast<uint8_t>(s[6] - kf[6]);
   s[7] ^= kf[7];
   s[8] ^= kf[8];
-  s[9] = static_cast<std::uint8_t>(s[9] - kf[9]);
-  s[10] = static_cast<std::uint8_t>(s[10] - kf[10]);
+  s[9] = static_cast<uint8_t>(s[9] - kf[9]);
+  s[10] = static_cast<uint8_t>(s[10] - kf[10]);
   s[11] ^= kf[11];
   s[12] ^= kf[12];
-  s[13] = static_cast<std::uint8_t>(s[13] - kf[13]);
-  s[14] = static_cast<std::uint8_t>(s[14] - kf[14]);
+  s[13] = static_cast<uint8_t>(s[13] - kf[13]);
+  s[14] = static_cast<uint8_t>(s[14] - kf[14]);
   s[15] ^= kf[15];
 }
 
 }  // namespace
 
-void encode_block(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* ks) {
+void encode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   const unsigned key_length = ks[kLengthOffset];
-  std::uint8_t s[16];
+  uint8_t s[16];
   load_reversed(s, in);
   r(s, ks + 0);
   r(s, ks + 32);
@@ -92,9 +92,9 @@ void encode_block(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t*
   store_reversed(out, s);
 }
 
-void decode_block(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* ks) {
+void decode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   const unsigned key_length = ks[kLengthOffset];
-  std::uint8_t s[16];
+  uint8_t s[16];
   load_reversed(s, in);
   undo_output_transform(s, ks + 16 * key_length);
   if (key_length > 24) {
@@ -122,15 +122,13 @@ void decode_block(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t*
 
 }  // namespace saferplus::core
 
-extern "C" int32_t safer_ecbencode(const std::uint8_t* in, std::uint8_t* out,
-                                   const std::uint8_t* ks) {
+extern "C" int32_t safer_ecbencode(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   if (!saferplus::core::is_valid_record(ks)) return -1;
   saferplus::core::encode_block(in, out, ks);
   return 0;
 }
 
-extern "C" int32_t safer_ecbdecode(const std::uint8_t* in, std::uint8_t* out,
-                                   const std::uint8_t* ks) {
+extern "C" int32_t safer_ecbdecode(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   if (!saferplus::core::is_valid_record(ks)) return -1;
   saferplus::core::decode_block(in, out, ks);
   return 0;

@@ -3,13 +3,13 @@
 #ifndef SAFERPLUS_CORE_BLOCK_H
 #define SAFERPLUS_CORE_BLOCK_H
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace saferplus::core {
 
 // out may be in. The record's length byte must be 16, 24 or 32.
-void encode_block(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* ks);
-void decode_block(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* ks);
+void encode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks);
+void decode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks);
 
 }  // namespace saferplus::core
 

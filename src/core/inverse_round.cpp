@@ -1,6 +1,6 @@
 // The inverse round ir, exported: the inverse linear layer, then the keyed
 // substitution undone. Block decryption calls this very function.
-#include <cstdint>
+#include <stdint.h>
 
 #include "linear_layer.h"
 #include "round.h"
@@ -23,10 +23,10 @@ inline unsigned unsub_add(unsigned s, unsigned ka, unsigned kb) {
 }  // namespace
 }  // namespace saferplus::core
 
-extern "C" void ir(std::uint8_t* state, const std::uint8_t* keypair) {
+extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
   using namespace saferplus::core;
-  const std::uint8_t* ka = keypair;
-  const std::uint8_t* kb = keypair + 16;
+  const uint8_t* ka = keypair;
+  const uint8_t* kb = keypair + 16;
   Lanes x = load_lanes(state);
   inverse_linear_layer(x);
   x = {unsub_xor(x[0], ka[0], kb[0]),    unsub_add(x[1], ka[1], kb[1]),

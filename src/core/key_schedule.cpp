@@ -10,8 +10,7 @@
 // subkeys; since every key length is a multiple of 8, the subkeys come in
 // groups of eight with rotation amounts 3, 6, 1, 4, 7, 2, 5, 0 known at
 // compile time, applied to whole words with masks.
-#include <cstdint>
-#include <cstring>
+#include <stdint.h>
 
 #include "record.h"
 #include "saferplus.h"
@@ -27,7 +26,7 @@ constexpr unsigned kMaxKeyLength = 32;
 // depend on nothing but the subkey's place, so they are computed here, at
 // compile time, from the definition of e (45^t mod 257, 256 folded to 0).
 struct BiasTable {
-  std::uint8_t row[32][16];
+  uint8_t row[32][16];
 };
 
 constexpr BiasTable make_bias_table() {
@@ -41,7 +40,7 @@ constexpr BiasTable make_bias_table() {
   for (unsigned j = 0; j < 32; ++j) {
     for (unsigned m = 0; m < 16; ++m) {
       const unsigned t = (17 * (j + 2) + m + 1) % 256;
-      table.row[j][m] = static_cast<std::uint8_t>(j <= 15 ? exp[exp[t]] : exp[t]);
+      table.row[j][m] = static_cast<uint8_t>(j <= 15 ? exp[exp[t]] : exp[t]);
     }
   }
   return table;
@@ -51,41 +50,41 @@ constexpr BiasTable kBias = make_bias_table();
 // K2 byte 0 is e[e[35]] = e[177] = 70 and K18 byte 0 is e[51] = 220.
 static_assert(kBias.row[0][0] == 70 && kBias.row[16][0] == 220);
 
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
 
 // Each of the eight bytes rotated left by R bits.
 template <unsigned R>
-inline std::uint64_t rotate_bytes(std::uint64_t w) {
+inline uint64_t rotate_bytes(uint64_t w) {
   if constexpr (R == 0) {
     return w;
   } else {
-    constexpr std::uint64_t high = kOnes * ((0xFFu << R) & 0xFFu);
+    constexpr uint64_t high = kOnes * ((0xFFu << R) & 0xFFu);
     return ((w << R) & high) | ((w >> (8 - R)) & ~high);
   }
 }
 
 // Eight byte-wise additions modulo 256: add the low seven bits of each byte,
 // where no carry can cross into the next byte, then set each top bit by XOR.
-inline std::uint64_t add_bytes(std::uint64_t a, std::uint64_t b) {
+inline uint64_t add_bytes(uint64_t a, uint64_t b) {
   return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & ~kLow7);
 }
 
-inline std::uint64_t load64(const std::uint8_t* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t w;
+  __builtin_memcpy(&w, p, sizeof w);
   return w;
 }
 
-inline void store64(std::uint8_t* p, std::uint64_t w) {
-  std::memcpy(p, &w, sizeof w);
+inline void store64(uint8_t* p, uint64_t w) {
+  __builtin_memcpy(p, &w, sizeof w);
 }
 
 // Subkey K(j+2) from the doubled register, rotated by R = 3(j+1) mod 8.
 template <unsigned R>
-inline void expand_subkey(unsigned j, const std::uint8_t* reg, std::uint8_t* ks) {
-  const std::uint8_t* src = reg + j + 1;
-  std::uint8_t* dst = ks + 16 * (j + 1);
+inline void expand_subkey(unsigned j, const uint8_t* reg, uint8_t* ks) {
+  const uint8_t* src = reg + j + 1;
+  uint8_t* dst = ks + 16 * (j + 1);
   store64(dst, add_bytes(rotate_bytes<R>(load64(src)), load64(kBias.row[j])));
   store64(dst + 8, add_bytes(rotate_bytes<R>(load64(src + 8)), load64(kBias.row[j] + 8)));
 }
@@ -93,7 +92,7 @@ inline void expand_subkey(unsigned j, const std::uint8_t* reg, std::uint8_t* ks)
 }  // namespace
 }  // namespace saferplus::core
 
-extern "C" int32_t safer_init(const std::uint8_t* key, int32_t keylen, std::uint8_t* ks) {
+extern "C" int32_t safer_init(const uint8_t* key, int32_t keylen, uint8_t* ks) {
   using namespace saferplus::core;
   if (!is_key_length(keylen)) return 0;
   const unsigned length = static_cast<unsigned>(keylen);
@@ -101,8 +100,8 @@ extern "C" int32_t safer_init(const std::uint8_t* key, int32_t keylen, std::uint
   // k[0..L] is the reversed key and its parity byte; k[L+1..2L+1] repeats it.
   // The whole key is read here, before the first byte of the record is
   // written, so a key that lies inside the record is taken as it stood.
-  std::uint8_t reg[2 * (kMaxKeyLength + 1)];
-  std::uint8_t parity = 0;
+  uint8_t reg[2 * (kMaxKeyLength + 1)];
+  uint8_t parity = 0;
   for (unsigned i = 0; i < length; ++i) {
     reg[i] = key[length - 1 - i];
     parity ^= reg[i];
@@ -110,7 +109,7 @@ extern "C" int32_t safer_init(const std::uint8_t* key, int32_t keylen, std::uint
   reg[length] = parity;
   for (unsigned i = 0; i <= length; ++i) reg[length + 1 + i] = reg[i];
 
-  std::memcpy(ks, reg, 16);  // K1: the first 16 bytes of the reversed key
+  __builtin_memcpy(ks, reg, 16);  // K1: the first 16 bytes of the reversed key
   for (unsigned j = 0; j < length; j += 8) {
     expand_subkey<3>(j + 0, reg, ks);
     expand_subkey<6>(j + 1, reg, ks);
@@ -121,7 +120,7 @@ extern "C" int32_t safer_init(const std::uint8_t* key, int32_t keylen, std::uint
     expand_subkey<5>(j + 6, reg, ks);
     expand_subkey<0>(j + 7, reg, ks);
   }
-  ks[kLengthOffset] = static_cast<std::uint8_t>(length);
+  ks[kLengthOffset] = static_cast<uint8_t>(length);
 
   secure_wipe(reg, sizeof reg);
   return 1;

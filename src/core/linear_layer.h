@@ -5,14 +5,18 @@
 #ifndef SAFERPLUS_CORE_LINEAR_LAYER_H
 #define SAFERPLUS_CORE_LINEAR_LAYER_H
 
-#include <array>
-
 namespace saferplus::core {
 
 // Sixteen state bytes held in full registers. Only the low eight bits of each
 // matter: the layer is arithmetic modulo 256, so bits above it are carried
 // along harmlessly and dropped when a byte is stored or indexes a table.
-using Lanes = std::array<unsigned, 16>;
+// (A plain aggregate rather than std::array: the library uses no C++
+// library headers, so it builds freestanding.)
+struct Lanes {
+  unsigned v[16];
+  constexpr unsigned& operator[](unsigned i) { return v[i]; }
+  constexpr const unsigned& operator[](unsigned i) const { return v[i]; }
+};
 
 // (a, b) -> (2a + b, a + b).
 inline void pht(unsigned& a, unsigned& b) {

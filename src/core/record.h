@@ -3,7 +3,7 @@
 #ifndef SAFERPLUS_CORE_RECORD_H
 #define SAFERPLUS_CORE_RECORD_H
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "saferplus.h"
 
@@ -13,14 +13,14 @@ inline constexpr unsigned kBlockSize = SAFERPLUS_BLOCK_SIZE;
 inline constexpr unsigned kRecordSize = SAFERPLUS_KEY_SCHEDULE_SIZE;
 inline constexpr unsigned kLengthOffset = SAFERPLUS_KEY_LENGTH_OFFSET;
 
-constexpr bool is_key_length(std::int64_t length) {
+constexpr bool is_key_length(int64_t length) {
   return length == 16 || length == 24 || length == 32;
 }
 
 // True when the record's length byte names a key length the cipher has.
 // Only byte 528 is read, so a caller's garbage never steers the number of
 // rounds or the place of the output subkey outside the record.
-inline bool is_valid_record(const std::uint8_t* ks) {
+inline bool is_valid_record(const uint8_t* ks) {
   return is_key_length(ks[kLengthOffset]);
 }
 

@@ -4,7 +4,7 @@
 #ifndef SAFERPLUS_CORE_ROUND_H
 #define SAFERPLUS_CORE_ROUND_H
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "linear_layer.h"
 #include "saferplus.h"
@@ -24,35 +24,35 @@ inline unsigned sub_add(unsigned s, unsigned ka, unsigned kb) {
 }
 
 // Lanes from and to the 16 state bytes.
-inline Lanes load_lanes(const std::uint8_t* s) {
+inline Lanes load_lanes(const uint8_t* s) {
   return {s[0], s[1], s[2],  s[3],  s[4],  s[5],  s[6],  s[7],
           s[8], s[9], s[10], s[11], s[12], s[13], s[14], s[15]};
 }
 
-inline void store_lanes(std::uint8_t* s, const Lanes& x) {
-  s[0] = static_cast<std::uint8_t>(x[0]);
-  s[1] = static_cast<std::uint8_t>(x[1]);
-  s[2] = static_cast<std::uint8_t>(x[2]);
-  s[3] = static_cast<std::uint8_t>(x[3]);
-  s[4] = static_cast<std::uint8_t>(x[4]);
-  s[5] = static_cast<std::uint8_t>(x[5]);
-  s[6] = static_cast<std::uint8_t>(x[6]);
-  s[7] = static_cast<std::uint8_t>(x[7]);
-  s[8] = static_cast<std::uint8_t>(x[8]);
-  s[9] = static_cast<std::uint8_t>(x[9]);
-  s[10] = static_cast<std::uint8_t>(x[10]);
-  s[11] = static_cast<std::uint8_t>(x[11]);
-  s[12] = static_cast<std::uint8_t>(x[12]);
-  s[13] = static_cast<std::uint8_t>(x[13]);
-  s[14] = static_cast<std::uint8_t>(x[14]);
-  s[15] = static_cast<std::uint8_t>(x[15]);
+inline void store_lanes(uint8_t* s, const Lanes& x) {
+  s[0] = static_cast<uint8_t>(x[0]);
+  s[1] = static_cast<uint8_t>(x[1]);
+  s[2] = static_cast<uint8_t>(x[2]);
+  s[3] = static_cast<uint8_t>(x[3]);
+  s[4] = static_cast<uint8_t>(x[4]);
+  s[5] = static_cast<uint8_t>(x[5]);
+  s[6] = static_cast<uint8_t>(x[6]);
+  s[7] = static_cast<uint8_t>(x[7]);
+  s[8] = static_cast<uint8_t>(x[8]);
+  s[9] = static_cast<uint8_t>(x[9]);
+  s[10] = static_cast<uint8_t>(x[10]);
+  s[11] = static_cast<uint8_t>(x[11]);
+  s[12] = static_cast<uint8_t>(x[12]);
+  s[13] = static_cast<uint8_t>(x[13]);
+  s[14] = static_cast<uint8_t>(x[14]);
+  s[15] = static_cast<uint8_t>(x[15]);
 }
 
 // One forward round on the lanes with the key pair at kp: subkey Ka at
 // kp[0..15], Kb at kp[16..31]. XOR positions are 0, 3, 4, 7, 8, 11, 12, 15.
-inline void round_lanes(Lanes& x, const std::uint8_t* kp) {
-  const std::uint8_t* ka = kp;
-  const std::uint8_t* kb = kp + 16;
+inline void round_lanes(Lanes& x, const uint8_t* kp) {
+  const uint8_t* ka = kp;
+  const uint8_t* kb = kp + 16;
   x = {sub_xor(x[0], ka[0], kb[0]),    sub_add(x[1], ka[1], kb[1]),
        sub_add(x[2], ka[2], kb[2]),    sub_xor(x[3], ka[3], kb[3]),
        sub_xor(x[4], ka[4], kb[4]),    sub_add(x[5], ka[5], kb[5]),
@@ -65,7 +65,7 @@ inline void round_lanes(Lanes& x, const std::uint8_t* kp) {
 }
 
 // The forward round r on a 16-byte state.
-inline void r(std::uint8_t* state, const std::uint8_t* keypair) {
+inline void r(uint8_t* state, const uint8_t* keypair) {
   Lanes x = load_lanes(state);
   round_lanes(x, keypair);
   store_lanes(state, x);

@@ -4,8 +4,8 @@
 // Both are written out literally so that they sit in read-only data from load
 // on with no code run to fill them, and both are checked at compile time
 // against a generator written from their definition.
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "saferplus.h"
 
@@ -13,7 +13,7 @@ extern "C" {
 
 // clang-format off
 // e[i] = 45^i mod 257; 45^128 = 256 is stored as 0.
-constexpr std::uint8_t e[256] = {
+constexpr uint8_t e[256] = {
       1,  45, 226, 147, 190,  69,  21, 174, 120,   3, 135, 164, 184,  56, 207,  63,
       8, 103,   9, 148, 235,  38, 168, 107, 189,  24,  52,  27, 187, 191, 114, 247,
      64,  53,  72, 156,  81,  47,  59,  85, 227, 192, 159, 216, 211, 243, 141, 177,
@@ -33,7 +33,7 @@ constexpr std::uint8_t e[256] = {
 
 // l[e[i]] = i, twice over, so that l can be indexed by an unreduced sum of two
 // bytes (0..510) or by a byte difference raised by 256 (1..511).
-constexpr std::uint8_t l[512] = {
+constexpr uint8_t l[512] = {
     128,   0, 176,   9,  96, 239, 185, 253,  16,  18, 159, 228, 105, 186, 173, 248,
     192,  56, 194, 101,  79,   6, 148, 252,  25, 222, 106,  27,  93,  78, 168, 130,
     112, 237, 232, 236, 114, 179,  21, 195, 255, 171, 182,  71,  68,   1, 172,  37,
@@ -75,7 +75,7 @@ namespace {
 // from 0..255 onto 1..256, and folding 256 to 0 keeps it one onto the bytes.
 constexpr bool exp_table_matches() {
   unsigned power = 1;
-  for (std::size_t i = 0; i < 256; ++i) {
+  for (size_t i = 0; i < 256; ++i) {
     if (e[i] != (power & 0xFF)) return false;
     power = power * 45 % 257;
   }
@@ -83,7 +83,7 @@ constexpr bool exp_table_matches() {
 }
 
 constexpr bool log_table_matches() {
-  for (std::size_t i = 0; i < 256; ++i) {
+  for (size_t i = 0; i < 256; ++i) {
     if (l[e[i]] != i) return false;
     if (l[i] != l[i + 256]) return false;
   }

@@ -3,11 +3,11 @@
 #ifndef SAFERPLUS_MODES_FEEDBACK_REGISTER_H
 #define SAFERPLUS_MODES_FEEDBACK_REGISTER_H
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace saferplus::modes {
 
-inline void shift_in(std::uint8_t* reg, std::uint8_t byte) {
+inline void shift_in(uint8_t* reg, uint8_t byte) {
   for (unsigned i = 0; i < 15; ++i) reg[i] = reg[i + 1];
   reg[15] = byte;
 }

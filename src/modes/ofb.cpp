@@ -1,6 +1,6 @@
 // 8-bit output feedback: the keystream byte itself is fed back, so the
 // keystream does not depend on the data and encoding equals decoding.
-#include <cstdint>
+#include <stdint.h>
 
 #include "../core/record.h"
 #include "feedback_register.h"
@@ -8,10 +8,9 @@
 
 namespace {
 
-int32_t ofb(const std::uint8_t* in, std::uint8_t* out, uint32_t len, std::uint8_t* iv,
-            const std::uint8_t* ks) {
+int32_t ofb(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv, const uint8_t* ks) {
   if (!saferplus::core::is_valid_record(ks)) return -1;
-  std::uint8_t keystream[16];
+  uint8_t keystream[16];
   for (uint32_t i = 0; i < len; ++i) {
     safer_ecbencode(iv, keystream, ks);
     out[i] = in[i] ^ keystream[0];
@@ -22,12 +21,12 @@ int32_t ofb(const std::uint8_t* in, std::uint8_t* out, uint32_t len, std::uint8_
 
 }  // namespace
 
-extern "C" int32_t safer_ofbencode(const std::uint8_t* in, std::uint8_t* out, uint32_t len,
-                                   std::uint8_t* iv, const std::uint8_t* ks) {
+extern "C" int32_t safer_ofbencode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
+                                   const uint8_t* ks) {
   return ofb(in, out, len, iv, ks);
 }
 
-extern "C" int32_t safer_ofbdecode(const std::uint8_t* in, std::uint8_t* out, uint32_t len,
-                                   std::uint8_t* iv, const std::uint8_t* ks) {
+extern "C" int32_t safer_ofbdecode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
+                                   const uint8_t* ks) {
   return ofb(in, out, len, iv, ks);
 }

@@ -38,8 +38,26 @@ def main():
     ap.add_argument("--soname", required=True)
     ap.add_argument("--extensions", default="",
                     help="comma-separated saferplus_* functions that must be exported too")
+    ap.add_argument("--arm-float-abi", choices=("soft", "hard"),
+                    help="expect ELF32 ARM EABI5 with this floating-point calling convention")
+    ap.add_argument("--sysv-hash", action="store_true",
+                    help="require DT_HASH (Android's loader reads only that before API 23)")
     args = ap.parse_args()
     problems = []
+
+    if args.arm_float_abi:
+        header = readelf(args.readelf, ["-h"], args.library)
+        if not re.search(r"Class:\s+ELF32", header):
+            problems.append("not ELF32")
+        if not re.search(r"Machine:\s+ARM", header):
+            problems.append("not an ARM object")
+        m = re.search(r"Flags:\s+(0x[0-9a-fA-F]+)", header)
+        flags = int(m.group(1), 16) if m else 0
+        if flags & 0xFF000000 != 0x05000000:
+            problems.append(f"flags {flags:#x}: want Version5 EABI")
+        want = 0x200 if args.arm_float_abi == "soft" else 0x400  # EF_ARM_ABI_FLOAT_*
+        if flags & 0x600 != want:
+            problems.append(f"flags {flags:#x}: want the {args.arm_float_abi}-float ABI")
 
     sections = {}
     for line in readelf(args.readelf, ["-S"], args.library).splitlines():
@@ -106,6 +124,8 @@ def main():
             problems.append("text relocations")
         elif tag in LOAD_TIME_TAGS:
             problems.append(f"dynamic tag {tag}: code would run at load or unload")
+    if args.sysv_hash and not re.search(r"\(HASH\)", dynamic):
+        problems.append("no DT_HASH")
     if soname != args.soname:
         problems.append(f"SONAME {soname!r}, want {args.soname!r}")
 
