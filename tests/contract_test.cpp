@@ -5,8 +5,8 @@
 
 #include <climits>
 #include <cstring>
-#include <functional>
 
+#include "operations.h"
 #include "saferplus.h"
 #include "support.h"
 
@@ -27,34 +27,10 @@ TEST(Contract, UnsupportedKeyLengthsReadNoKeyByteAndWriteNothing) {
   }
 }
 
-// Every operation, as one call shape: in, out, iv (unused by ECB), record.
-struct Operation {
-  const char* name;
-  std::function<int32_t(const std::uint8_t*, std::uint8_t*, std::uint8_t*, const std::uint8_t*)>
-      call;
-};
-
-const Operation kOperations[] = {
-    {"ecbencode", [](auto in, auto out, auto, auto ks) { return safer_ecbencode(in, out, ks); }},
-    {"ecbdecode", [](auto in, auto out, auto, auto ks) { return safer_ecbdecode(in, out, ks); }},
-    {"cbcencode",
-     [](auto in, auto out, auto iv, auto ks) { return safer_cbcencode(in, out, iv, ks); }},
-    {"cbcdecode",
-     [](auto in, auto out, auto iv, auto ks) { return safer_cbcdecode(in, out, iv, ks); }},
-    {"cfbencode",
-     [](auto in, auto out, auto iv, auto ks) { return safer_cfbencode(in, out, 16, iv, ks); }},
-    {"cfbdecode",
-     [](auto in, auto out, auto iv, auto ks) { return safer_cfbdecode(in, out, 16, iv, ks); }},
-    {"ofbencode",
-     [](auto in, auto out, auto iv, auto ks) { return safer_ofbencode(in, out, 16, iv, ks); }},
-    {"ofbdecode",
-     [](auto in, auto out, auto iv, auto ks) { return safer_ofbdecode(in, out, 16, iv, ks); }},
-};
-
 TEST(Contract, InvalidRecordsAreRefusedWithOutputAndRegisterUntouched) {
   support::Random rng(3);
   const std::uint8_t bad_lengths[] = {0, 1, 8, 12, 15, 17, 20, 23, 25, 31, 33, 48, 64, 128, 255};
-  for (const auto& op : kOperations) {
+  for (const auto& op : ops::kAll) {
     for (std::uint8_t bad : bad_lengths) {
       Schedule ks = support::schedule(rng.bytes(32));
       ks[SAFERPLUS_KEY_LENGTH_OFFSET] = bad;
@@ -62,7 +38,7 @@ TEST(Contract, InvalidRecordsAreRefusedWithOutputAndRegisterUntouched) {
       Block out, iv;
       out.fill(0xC3);
       iv.fill(0x3C);
-      EXPECT_EQ(op.call(in.data(), out.data(), iv.data(), ks.data()), -1) << op.name << " " << +bad;
+      EXPECT_EQ(op.call(in.data(), out.data(), 16, iv.data(), ks.data()), -1) << op.name << " " << +bad;
       for (unsigned i = 0; i < 16; ++i) {
         ASSERT_EQ(out[i], 0xC3) << op.name << " wrote output for length byte " << +bad;
         ASSERT_EQ(iv[i], 0x3C) << op.name << " touched the register for length byte " << +bad;
@@ -76,10 +52,10 @@ TEST(Contract, ValidRecordsReturnTheDocumentedResults) {
   for (int length : support::kKeyLengths) {
     Schedule ks{};
     EXPECT_EQ(safer_init(rng.bytes(static_cast<std::size_t>(length)).data(), length, ks.data()), 1);
-    for (const auto& op : kOperations) {
+    for (const auto& op : ops::kAll) {
       const Block in = rng.block();
       Block out, iv = rng.block();
-      EXPECT_EQ(op.call(in.data(), out.data(), iv.data(), ks.data()), 0) << op.name;
+      EXPECT_EQ(op.call(in.data(), out.data(), 16, iv.data(), ks.data()), 0) << op.name;
     }
   }
 }

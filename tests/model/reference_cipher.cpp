@@ -128,12 +128,29 @@ Block inverse_round(const Block& s, const Block& ka, const Block& kb) {
   return x;
 }
 
-Block encrypt(const Bytes& key, const Block& in) {
+Record expand(const Bytes& key) {
+  Record r{};
   const auto k = subkeys(key);
-  const std::size_t rounds = key.size() / 2;
+  for (std::size_t n = 0; n < k.size(); ++n) std::copy(k[n].begin(), k[n].end(), r.begin() + 16 * n);
+  r[528] = static_cast<std::uint8_t>(key.size());
+  return r;
+}
+
+namespace {
+
+Block subkey(const std::uint8_t* ks, std::size_t n) {  // K(n+1)
+  Block b;
+  std::copy(ks + 16 * n, ks + 16 * n + 16, b.begin());
+  return b;
+}
+
+}  // namespace
+
+Block encrypt_record(const std::uint8_t* ks, const Block& in) {
+  const std::size_t length = ks[528], rounds = length / 2;
   Block s = reversed(in);
-  for (std::size_t i = 0; i < rounds; ++i) s = round(s, k[2 * i], k[2 * i + 1]);
-  const Block& kf = k[key.size()];
+  for (std::size_t i = 0; i < rounds; ++i) s = round(s, subkey(ks, 2 * i), subkey(ks, 2 * i + 1));
+  const Block kf = subkey(ks, length);
   for (unsigned p = 0; p < 16; ++p) {
     s[p] = is_xor_position(p) ? static_cast<std::uint8_t>(s[p] ^ kf[p])
                               : static_cast<std::uint8_t>(s[p] + kf[p]);
@@ -141,18 +158,23 @@ Block encrypt(const Bytes& key, const Block& in) {
   return reversed(s);
 }
 
-Block decrypt(const Bytes& key, const Block& in) {
-  const auto k = subkeys(key);
-  const std::size_t rounds = key.size() / 2;
+Block decrypt_record(const std::uint8_t* ks, const Block& in) {
+  const std::size_t length = ks[528], rounds = length / 2;
   Block s = reversed(in);
-  const Block& kf = k[key.size()];
+  const Block kf = subkey(ks, length);
   for (unsigned p = 0; p < 16; ++p) {
     s[p] = is_xor_position(p) ? static_cast<std::uint8_t>(s[p] ^ kf[p])
                               : static_cast<std::uint8_t>(s[p] - kf[p]);
   }
-  for (std::size_t i = rounds; i-- > 0;) s = inverse_round(s, k[2 * i], k[2 * i + 1]);
+  for (std::size_t i = rounds; i-- > 0;) {
+    s = inverse_round(s, subkey(ks, 2 * i), subkey(ks, 2 * i + 1));
+  }
   return reversed(s);
 }
+
+Block encrypt(const Bytes& key, const Block& in) { return encrypt_record(expand(key).data(), in); }
+
+Block decrypt(const Bytes& key, const Block& in) { return decrypt_record(expand(key).data(), in); }
 
 namespace {
 
@@ -164,9 +186,10 @@ void push(Block& reg, std::uint8_t b) {
 }  // namespace
 
 Bytes cfb_encrypt(const Bytes& key, Block& iv, const Bytes& in) {
+  const Record ks = expand(key);
   Bytes out;
   for (std::uint8_t p : in) {
-    const auto c = static_cast<std::uint8_t>(p ^ encrypt(key, iv)[0]);
+    const auto c = static_cast<std::uint8_t>(p ^ encrypt_record(ks.data(), iv)[0]);
     out.push_back(c);
     push(iv, c);
   }
@@ -174,18 +197,20 @@ Bytes cfb_encrypt(const Bytes& key, Block& iv, const Bytes& in) {
 }
 
 Bytes cfb_decrypt(const Bytes& key, Block& iv, const Bytes& in) {
+  const Record ks = expand(key);
   Bytes out;
   for (std::uint8_t c : in) {
-    out.push_back(static_cast<std::uint8_t>(c ^ encrypt(key, iv)[0]));
+    out.push_back(static_cast<std::uint8_t>(c ^ encrypt_record(ks.data(), iv)[0]));
     push(iv, c);
   }
   return out;
 }
 
 Bytes ofb(const Bytes& key, Block& iv, const Bytes& in) {
+  const Record ks = expand(key);
   Bytes out;
   for (std::uint8_t p : in) {
-    const std::uint8_t t = encrypt(key, iv)[0];
+    const std::uint8_t t = encrypt_record(ks.data(), iv)[0];
     out.push_back(static_cast<std::uint8_t>(p ^ t));
     push(iv, t);
   }

@@ -28,7 +28,15 @@ Block round(const Block& s, const Block& ka, const Block& kb);
 Block inverse_round(const Block& s, const Block& ka, const Block& kb);
 Block linear_layer(const Block& s);
 
-// Whole blocks in the library's byte order.
+// A 529-byte key-schedule record: subkeys K1 .. K(L+1), zero after them,
+// and L at byte 528.
+using Record = std::array<std::uint8_t, 529>;
+Record expand(const Bytes& key);
+
+// Whole blocks in the library's byte order, with a record whose byte 528 is
+// 16, 24 or 32 (its subkeys may be anything) or with a key.
+Block encrypt_record(const std::uint8_t* ks, const Block& in);
+Block decrypt_record(const std::uint8_t* ks, const Block& in);
 Block encrypt(const Bytes& key, const Block& in);
 Block decrypt(const Bytes& key, const Block& in);
 

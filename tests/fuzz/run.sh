@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs every fuzz_* harness of a build for a bounded time each, starting from
+# the seed corpus in the repo (new inputs go to a scratch folder, the seeds
+# stay as they are). Fails on the first finding.
+#
+# usage: tests/fuzz/run.sh [BUILD_DIR] [SECONDS_PER_HARNESS]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-build/fuzz}
+seconds=${2:-60}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+for harness in "$build"/tests/fuzz/fuzz_*; do
+  [ -x "$harness" ] || continue
+  name=$(basename "$harness")
+  area=${name#fuzz_}
+  mkdir -p "$scratch/$area"
+  log="$scratch/$area.log"
+  if ! "$harness" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$scratch/" \
+      "$scratch/$area" "$here/corpus/$area" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    for crash in "$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-*; do
+      [ -e "$crash" ] && { echo "finding: $crash"; od -An -tx1 "$crash" | head -20; }
+    done
+    echo "$name: FAILED"
+    exit 1
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  echo "$name: ${runs:-?} executions in ${seconds}s, no finding"
+done
