@@ -43,23 +43,45 @@ inline void output_transform(uint8_t* s, const uint8_t* kf) {
   s[15] ^= kf[15];
 }
 
+// The same reversal a word at a time, for a state kept in memory: state
+// bytes 4i..4i+3 are the caller's bytes 15-4i down to 12-4i, which is the
+// word at 12-4i byte-swapped, whatever the machine's byte order.
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t w;
+  __builtin_memcpy(&w, p, 4);
+  return w;
+}
+
+inline void store32(uint8_t* p, uint32_t w) { __builtin_memcpy(p, &w, 4); }
+
+inline void reverse_block(uint8_t* dst, const uint8_t* src) {
+  const uint32_t w0 = load32(src), w1 = load32(src + 4), w2 = load32(src + 8),
+                 w3 = load32(src + 12);
+  store32(dst, __builtin_bswap32(w3));
+  store32(dst + 4, __builtin_bswap32(w2));
+  store32(dst + 8, __builtin_bswap32(w1));
+  store32(dst + 12, __builtin_bswap32(w0));
+}
+
+// Undoes the output transform eight bytes at a time. XOR positions 0, 3, 4,
+// 7 of each half are the bytes of kXorBytes (a mask that reads the same in
+// either byte order); at the others the subkey byte is subtracted, with
+// the top bit of each byte handled apart so no borrow crosses a byte.
+constexpr uint64_t kXorBytes = 0xFF0000FFFF0000FFu;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+inline uint64_t sub_bytes(uint64_t a, uint64_t b) {
+  return ((a | kHighBits) - (b & ~kHighBits)) ^ ((a ^ ~b) & kHighBits);
+}
+
 inline void undo_output_transform(uint8_t* s, const uint8_t* kf) {
-  s[0] ^= kf[0];
-  s[1] = static_cast<uint8_t>(s[1] - kf[1]);
-  s[2] = static_cast<uint8_t>(s[2] - kf[2]);
-  s[3] ^= kf[3];
-  s[4] ^= kf[4];
-  s[5] = static_cast<uint8_t>(s[5] - kf[5]);
-  s[6] = static_cast<uint8_t>(s[6] - kf[6]);
-  s[7] ^= kf[7];
-  s[8] ^= kf[8];
-  s[9] = static_cast<uint8_t>(s[9] - kf[9]);
-  s[10] = static_cast<uint8_t>(s[10] - kf[10]);
-  s[11] ^= kf[11];
-  s[12] ^= kf[12];
-  s[13] = static_cast<uint8_t>(s[13] - kf[13]);
-  s[14] = static_cast<uint8_t>(s[14] - kf[14]);
-  s[15] ^= kf[15];
+  for (unsigned half = 0; half < 16; half += 8) {
+    uint64_t x, k;
+    __builtin_memcpy(&x, s + half, 8);
+    __builtin_memcpy(&k, kf + half, 8);
+    x = sub_bytes(x ^ (k & kXorBytes), k & ~kXorBytes);
+    __builtin_memcpy(s + half, &x, 8);
+  }
 }
 
 }  // namespace
@@ -95,7 +117,7 @@ void encode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
 void decode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   const unsigned key_length = ks[kLengthOffset];
   uint8_t s[16];
-  load_reversed(s, in);
+  reverse_block(s, in);
   undo_output_transform(s, ks + 16 * key_length);
   if (key_length > 24) {
     ir(s, ks + 480);
@@ -117,7 +139,7 @@ void decode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   ir(s, ks + 64);
   ir(s, ks + 32);
   ir(s, ks + 0);
-  store_reversed(out, s);
+  reverse_block(out, s);
 }
 
 }  // namespace saferplus::core

@@ -9,10 +9,9 @@
 namespace saferplus::core {
 namespace {
 
-// Undoes sub_xor: subtract Kb, take the logarithm, XOR Ka. The difference
-// raised by 256 (1..511) indexes the doubled l without a reduction.
+// Undoes sub_xor: subtract Kb, take the logarithm, XOR Ka.
 inline unsigned unsub_xor(unsigned s, unsigned ka, unsigned kb) {
-  return l[(s & 0xFF) + 256 - kb] ^ ka;
+  return l[(s - kb) & 0xFF] ^ ka;
 }
 
 // Undoes sub_add: XOR Kb, exponentiate, subtract Ka.
@@ -20,22 +19,99 @@ inline unsigned unsub_add(unsigned s, unsigned ka, unsigned kb) {
   return e[(s & 0xFF) ^ kb] - ka;
 }
 
+// Makes the compiler finish the stores to p before going on and reload
+// whatever it needs afterwards.
+inline void keep_in_memory(unsigned* p) { __asm__ __volatile__("" : : "r"(p) : "memory"); }
+
 }  // namespace
 }  // namespace saferplus::core
 
+// The inverse linear layer falls apart into independent halves: levels 1 and
+// 2 mix only within {0,1,2,3,8,9,10,11} and within {4,5,6,7,12,13,14,15};
+// levels 3 and 4 only within the eight bytes that end up at positions 0..7
+// and within those that end up at 8..15. So each half is worked through
+// with at most eight values live, and the state passes between the two
+// pairs of levels through a local block. The empty asm statement keeps the
+// compiler from folding that block back into registers, which would bring
+// all sixteen values to life at once and spill them on register-poor
+// targets.
 extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
   using namespace saferplus::core;
   const uint8_t* ka = keypair;
   const uint8_t* kb = keypair + 16;
-  Lanes x = load_lanes(state);
-  inverse_linear_layer(x);
-  x = {unsub_xor(x[0], ka[0], kb[0]),    unsub_add(x[1], ka[1], kb[1]),
-       unsub_add(x[2], ka[2], kb[2]),    unsub_xor(x[3], ka[3], kb[3]),
-       unsub_xor(x[4], ka[4], kb[4]),    unsub_add(x[5], ka[5], kb[5]),
-       unsub_add(x[6], ka[6], kb[6]),    unsub_xor(x[7], ka[7], kb[7]),
-       unsub_xor(x[8], ka[8], kb[8]),    unsub_add(x[9], ka[9], kb[9]),
-       unsub_add(x[10], ka[10], kb[10]), unsub_xor(x[11], ka[11], kb[11]),
-       unsub_xor(x[12], ka[12], kb[12]), unsub_add(x[13], ka[13], kb[13]),
-       unsub_add(x[14], ka[14], kb[14]), unsub_xor(x[15], ka[15], kb[15])};
-  store_lanes(state, x);
+  unsigned mid[16];  // full words: no byte packing between the halves
+  {
+    unsigned v0 = state[0], v1 = state[1], v2 = state[2], v3 = state[3];
+    unsigned v8 = state[8], v9 = state[9], v10 = state[10], v11 = state[11];
+    ipht(v0, v1);
+    ipht(v2, v3);
+    ipht(v8, v9);
+    ipht(v10, v11);
+    ipht(v0, v9);
+    ipht(v8, v1);
+    ipht(v2, v11);
+    ipht(v10, v3);
+    mid[0] = v0, mid[1] = v1;
+    mid[2] = v2, mid[3] = v3;
+    mid[8] = v8, mid[9] = v9;
+    mid[10] = v10, mid[11] = v11;
+  }
+  keep_in_memory(mid);
+  {
+    unsigned v4 = state[4], v5 = state[5], v6 = state[6], v7 = state[7];
+    unsigned v12 = state[12], v13 = state[13], v14 = state[14], v15 = state[15];
+    ipht(v4, v5);
+    ipht(v6, v7);
+    ipht(v12, v13);
+    ipht(v14, v15);
+    ipht(v12, v5);
+    ipht(v4, v15);
+    ipht(v14, v7);
+    ipht(v6, v13);
+    mid[4] = v4, mid[5] = v5;
+    mid[6] = v6, mid[7] = v7;
+    mid[12] = v12, mid[13] = v13;
+    mid[14] = v14, mid[15] = v15;
+  }
+  keep_in_memory(mid);
+  {
+    unsigned v1 = mid[1], v4 = mid[4], v6 = mid[6], v8 = mid[8];
+    unsigned v10 = mid[10], v11 = mid[11], v13 = mid[13], v15 = mid[15];
+    ipht(v10, v13);
+    ipht(v6, v11);
+    ipht(v4, v1);
+    ipht(v8, v15);
+    ipht(v4, v13);
+    ipht(v10, v15);
+    ipht(v8, v11);
+    ipht(v6, v1);
+    state[0] = static_cast<uint8_t>(unsub_xor(v4, ka[0], kb[0]));
+    state[1] = static_cast<uint8_t>(unsub_add(v13, ka[1], kb[1]));
+    state[2] = static_cast<uint8_t>(unsub_add(v10, ka[2], kb[2]));
+    state[3] = static_cast<uint8_t>(unsub_xor(v15, ka[3], kb[3]));
+    state[4] = static_cast<uint8_t>(unsub_xor(v8, ka[4], kb[4]));
+    state[5] = static_cast<uint8_t>(unsub_add(v11, ka[5], kb[5]));
+    state[6] = static_cast<uint8_t>(unsub_add(v6, ka[6], kb[6]));
+    state[7] = static_cast<uint8_t>(unsub_xor(v1, ka[7], kb[7]));
+  }
+  {
+    unsigned v0 = mid[0], v2 = mid[2], v3 = mid[3], v5 = mid[5];
+    unsigned v7 = mid[7], v9 = mid[9], v12 = mid[12], v14 = mid[14];
+    ipht(v2, v7);
+    ipht(v14, v3);
+    ipht(v12, v9);
+    ipht(v0, v5);
+    ipht(v2, v9);
+    ipht(v12, v7);
+    ipht(v14, v5);
+    ipht(v0, v3);
+    state[8] = static_cast<uint8_t>(unsub_xor(v2, ka[8], kb[8]));
+    state[9] = static_cast<uint8_t>(unsub_add(v9, ka[9], kb[9]));
+    state[10] = static_cast<uint8_t>(unsub_add(v12, ka[10], kb[10]));
+    state[11] = static_cast<uint8_t>(unsub_xor(v7, ka[11], kb[11]));
+    state[12] = static_cast<uint8_t>(unsub_xor(v14, ka[12], kb[12]));
+    state[13] = static_cast<uint8_t>(unsub_add(v5, ka[13], kb[13]));
+    state[14] = static_cast<uint8_t>(unsub_add(v0, ka[14], kb[14]));
+    state[15] = static_cast<uint8_t>(unsub_xor(v3, ka[15], kb[15]));
+  }
 }

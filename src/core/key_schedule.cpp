@@ -97,17 +97,23 @@ extern "C" int32_t safer_init(const uint8_t* key, int32_t keylen, uint8_t* ks) {
   if (!is_key_length(keylen)) return 0;
   const unsigned length = static_cast<unsigned>(keylen);
 
-  // k[0..L] is the reversed key and its parity byte; k[L+1..2L+1] repeats it.
-  // The whole key is read here, before the first byte of the record is
-  // written, so a key that lies inside the record is taken as it stood.
+  // k[0..L] is the reversed key and its parity byte; k[L+1..2L+1] repeats
+  // it. The key is taken eight bytes at a time (every length is a multiple
+  // of 8), each word byte-swapped into place. All of it is read here, before
+  // the first byte of the record is written, so a key that lies inside the
+  // record is taken as it stood.
   uint8_t reg[2 * (kMaxKeyLength + 1)];
-  uint8_t parity = 0;
-  for (unsigned i = 0; i < length; ++i) {
-    reg[i] = key[length - 1 - i];
-    parity ^= reg[i];
+  uint64_t parity = 0;
+  for (unsigned m = 0; m < length; m += 8) {
+    const uint64_t w = __builtin_bswap64(load64(key + length - 8 - m));
+    store64(reg + m, w);
+    store64(reg + length + 1 + m, w);
+    parity ^= w;
   }
-  reg[length] = parity;
-  for (unsigned i = 0; i <= length; ++i) reg[length + 1 + i] = reg[i];
+  parity ^= parity >> 32;
+  parity ^= parity >> 16;
+  parity ^= parity >> 8;
+  reg[length] = reg[2 * length + 1] = static_cast<uint8_t>(parity);
 
   __builtin_memcpy(ks, reg, 16);  // K1: the first 16 bytes of the reversed key
   for (unsigned j = 0; j < length; j += 8) {

@@ -5,6 +5,8 @@
 #ifndef SAFERPLUS_CORE_LINEAR_LAYER_H
 #define SAFERPLUS_CORE_LINEAR_LAYER_H
 
+#include "compiler.h"
+
 namespace saferplus::core {
 
 // Sixteen state bytes held in full registers. Only the low eight bits of each
@@ -19,18 +21,30 @@ struct Lanes {
 };
 
 // (a, b) -> (2a + b, a + b).
-inline void pht(unsigned& a, unsigned& b) {
+SAFERPLUS_ALWAYS_INLINE void pht(unsigned& a, unsigned& b) {
   b += a;
   a += b;
 }
 
 // (x, y) -> (x - y, 2y - x), the inverse of pht.
-inline void ipht(unsigned& x, unsigned& y) {
+//
+// Written as two subtractions, x' = x - y and y' = y - x'. Left alone, a
+// compiler rewrites y - (x - y) as (y - x) + y, which needs y - x as well as
+// x - y and so costs a third operation and a register; the empty asm
+// statement hides x' from that algebra and costs nothing itself.
+SAFERPLUS_ALWAYS_INLINE void ipht(unsigned& x, unsigned& y) {
   x -= y;
+  __asm__("" : "+r"(x));
   y -= x;
 }
 
-inline void pht_level(Lanes& x) {
+// The layer is four levels of PHTs on pairs with the shuffle P between
+// them. Rather than moving the bytes for each shuffle, every level names the
+// pairs where the earlier shuffles would have put them, and the bytes move
+// once, at the end: new[i] = old[P[P[P[i]]]], composed three times over.
+// With P = 8 11 12 15 2 1 6 5 10 9 14 13 0 7 4 3, the pairs of each level
+// and the final placement below follow from it.
+SAFERPLUS_ALWAYS_INLINE void linear_layer(Lanes& x) {
   pht(x[0], x[1]);
   pht(x[2], x[3]);
   pht(x[4], x[5]);
@@ -39,9 +53,41 @@ inline void pht_level(Lanes& x) {
   pht(x[10], x[11]);
   pht(x[12], x[13]);
   pht(x[14], x[15]);
+
+  pht(x[8], x[11]);
+  pht(x[12], x[15]);
+  pht(x[2], x[1]);
+  pht(x[6], x[5]);
+  pht(x[10], x[9]);
+  pht(x[14], x[13]);
+  pht(x[0], x[7]);
+  pht(x[4], x[3]);
+
+  pht(x[10], x[13]);
+  pht(x[0], x[3]);
+  pht(x[12], x[11]);
+  pht(x[6], x[1]);
+  pht(x[14], x[9]);
+  pht(x[4], x[7]);
+  pht(x[8], x[5]);
+  pht(x[2], x[15]);
+
+  pht(x[14], x[7]);
+  pht(x[8], x[15]);
+  pht(x[0], x[13]);
+  pht(x[6], x[11]);
+  pht(x[4], x[9]);
+  pht(x[2], x[5]);
+  pht(x[10], x[1]);
+  pht(x[12], x[3]);
+
+  x = {x[14], x[7], x[8], x[15], x[0],  x[13], x[6],  x[11],
+       x[4],  x[9], x[2], x[5],  x[10], x[1],  x[12], x[3]};
 }
 
-inline void ipht_level(Lanes& x) {
+// The inverse: inverse PHTs with the shuffle Q = P^-1 between the levels,
+// Q = 12 5 4 15 14 7 6 13 0 9 8 1 2 11 10 3, named the same way.
+SAFERPLUS_ALWAYS_INLINE void inverse_linear_layer(Lanes& x) {
   ipht(x[0], x[1]);
   ipht(x[2], x[3]);
   ipht(x[4], x[5]);
@@ -50,38 +96,36 @@ inline void ipht_level(Lanes& x) {
   ipht(x[10], x[11]);
   ipht(x[12], x[13]);
   ipht(x[14], x[15]);
-}
 
-// new[i] = old[P[i]] with P = 8 11 12 15 2 1 6 5 10 9 14 13 0 7 4 3.
-inline Lanes shuffle(const Lanes& x) {
-  return {x[8],  x[11], x[12], x[15], x[2], x[1], x[6], x[5],
-          x[10], x[9],  x[14], x[13], x[0], x[7], x[4], x[3]};
-}
+  ipht(x[12], x[5]);
+  ipht(x[4], x[15]);
+  ipht(x[14], x[7]);
+  ipht(x[6], x[13]);
+  ipht(x[0], x[9]);
+  ipht(x[8], x[1]);
+  ipht(x[2], x[11]);
+  ipht(x[10], x[3]);
 
-// new[i] = old[Q[i]] with Q = 12 5 4 15 14 7 6 13 0 9 8 1 2 11 10 3, Q = P^-1.
-inline Lanes unshuffle(const Lanes& x) {
-  return {x[12], x[5], x[4], x[15], x[14], x[7],  x[6],  x[13],
-          x[0],  x[9], x[8], x[1],  x[2],  x[11], x[10], x[3]};
-}
+  ipht(x[2], x[7]);
+  ipht(x[14], x[3]);
+  ipht(x[10], x[13]);
+  ipht(x[6], x[11]);
+  ipht(x[12], x[9]);
+  ipht(x[0], x[5]);
+  ipht(x[4], x[1]);
+  ipht(x[8], x[15]);
 
-inline void linear_layer(Lanes& x) {
-  pht_level(x);
-  x = shuffle(x);
-  pht_level(x);
-  x = shuffle(x);
-  pht_level(x);
-  x = shuffle(x);
-  pht_level(x);
-}
+  ipht(x[4], x[13]);
+  ipht(x[10], x[15]);
+  ipht(x[8], x[11]);
+  ipht(x[6], x[1]);
+  ipht(x[2], x[9]);
+  ipht(x[12], x[7]);
+  ipht(x[14], x[5]);
+  ipht(x[0], x[3]);
 
-inline void inverse_linear_layer(Lanes& x) {
-  ipht_level(x);
-  x = unshuffle(x);
-  ipht_level(x);
-  x = unshuffle(x);
-  ipht_level(x);
-  x = unshuffle(x);
-  ipht_level(x);
+  x = {x[4], x[13], x[10], x[15], x[8],  x[11], x[6], x[1],
+       x[2], x[9],  x[12], x[7],  x[14], x[5],  x[0], x[3]};
 }
 
 }  // namespace saferplus::core

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "compiler.h"
+
 #include "linear_layer.h"
 #include "saferplus.h"
 
@@ -13,23 +15,23 @@ namespace saferplus::core {
 
 // Substitution at an XOR position p: the first subkey enters by XOR, the
 // second by addition.
-inline unsigned sub_xor(unsigned s, unsigned ka, unsigned kb) {
+SAFERPLUS_ALWAYS_INLINE unsigned sub_xor(unsigned s, unsigned ka, unsigned kb) {
   return e[(s & 0xFF) ^ ka] + kb;
 }
 
 // Substitution at an ADD position: the sum of two bytes (0..510) indexes the
 // doubled l directly, so no reduction modulo 256 is needed.
-inline unsigned sub_add(unsigned s, unsigned ka, unsigned kb) {
+SAFERPLUS_ALWAYS_INLINE unsigned sub_add(unsigned s, unsigned ka, unsigned kb) {
   return l[(s & 0xFF) + ka] ^ kb;
 }
 
 // Lanes from and to the 16 state bytes.
-inline Lanes load_lanes(const uint8_t* s) {
+SAFERPLUS_ALWAYS_INLINE Lanes load_lanes(const uint8_t* s) {
   return {s[0], s[1], s[2],  s[3],  s[4],  s[5],  s[6],  s[7],
           s[8], s[9], s[10], s[11], s[12], s[13], s[14], s[15]};
 }
 
-inline void store_lanes(uint8_t* s, const Lanes& x) {
+SAFERPLUS_ALWAYS_INLINE void store_lanes(uint8_t* s, const Lanes& x) {
   s[0] = static_cast<uint8_t>(x[0]);
   s[1] = static_cast<uint8_t>(x[1]);
   s[2] = static_cast<uint8_t>(x[2]);
@@ -50,7 +52,7 @@ inline void store_lanes(uint8_t* s, const Lanes& x) {
 
 // One forward round on the lanes with the key pair at kp: subkey Ka at
 // kp[0..15], Kb at kp[16..31]. XOR positions are 0, 3, 4, 7, 8, 11, 12, 15.
-inline void round_lanes(Lanes& x, const uint8_t* kp) {
+SAFERPLUS_ALWAYS_INLINE void round_lanes(Lanes& x, const uint8_t* kp) {
   const uint8_t* ka = kp;
   const uint8_t* kb = kp + 16;
   x = {sub_xor(x[0], ka[0], kb[0]),    sub_add(x[1], ka[1], kb[1]),
@@ -65,7 +67,7 @@ inline void round_lanes(Lanes& x, const uint8_t* kp) {
 }
 
 // The forward round r on a 16-byte state.
-inline void r(uint8_t* state, const uint8_t* keypair) {
+SAFERPLUS_ALWAYS_INLINE void r(uint8_t* state, const uint8_t* keypair) {
   Lanes x = load_lanes(state);
   round_lanes(x, keypair);
   store_lanes(state, x);

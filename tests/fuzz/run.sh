@@ -11,8 +11,10 @@ seconds=${2:-60}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+count=0
 for harness in "$build"/tests/fuzz/fuzz_*; do
   [ -x "$harness" ] || continue
+  count=$((count + 1))
   name=$(basename "$harness")
   area=${name#fuzz_}
   mkdir -p "$scratch/$area"
@@ -29,3 +31,7 @@ for harness in "$build"/tests/fuzz/fuzz_*; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   echo "$name: ${runs:-?} executions in ${seconds}s, no finding"
 done
+if [ "$count" -eq 0 ]; then
+  echo "no fuzz_* harness in $build/tests/fuzz: build the fuzz preset first"
+  exit 1
+fi

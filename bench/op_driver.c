@@ -1,0 +1,51 @@
+/* Calls one operation of the library COUNT times, for counting instructions
+ * per call: run it with COUNT = N and 3N under a counter, and the difference
+ * divided by 2N is the cost of one call, start-up and exit cancelled out.
+ *
+ * usage: op_driver OPERATION KEY_LENGTH COUNT
+ *   OPERATION: init ecbencode ecbdecode cbcencode cbcdecode cfbencode
+ *              cfbdecode ofbencode (one data byte per call for the last
+ *              three) */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "saferplus.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    fprintf(stderr, "usage: %s OPERATION KEY_LENGTH COUNT\n", argv[0]);
+    return 2;
+  }
+  const char* op = argv[1];
+  const int32_t keylen = (int32_t)atoi(argv[2]);
+  const long count = atol(argv[3]);
+  uint8_t key[32], ks[SAFERPLUS_KEY_SCHEDULE_SIZE], block[16], iv[16];
+  for (int i = 0; i < 32; ++i) key[i] = (uint8_t)(i * 7 + 1);
+  memset(block, 0x5a, sizeof block);
+  memset(iv, 0xa5, sizeof iv);
+  if (safer_init(key, keylen, ks) != 1) return 2;
+
+  if (strcmp(op, "init") == 0) {
+    for (long i = 0; i < count; ++i) safer_init(key, keylen, ks);
+  } else if (strcmp(op, "ecbencode") == 0) {
+    for (long i = 0; i < count; ++i) safer_ecbencode(block, block, ks);
+  } else if (strcmp(op, "ecbdecode") == 0) {
+    for (long i = 0; i < count; ++i) safer_ecbdecode(block, block, ks);
+  } else if (strcmp(op, "cbcencode") == 0) {
+    for (long i = 0; i < count; ++i) safer_cbcencode(block, block, iv, ks);
+  } else if (strcmp(op, "cbcdecode") == 0) {
+    for (long i = 0; i < count; ++i) safer_cbcdecode(block, block, iv, ks);
+  } else if (strcmp(op, "cfbencode") == 0) {
+    for (long i = 0; i < count; ++i) safer_cfbencode(block, block, 1, iv, ks);
+  } else if (strcmp(op, "cfbdecode") == 0) {
+    for (long i = 0; i < count; ++i) safer_cfbdecode(block, block, 1, iv, ks);
+  } else if (strcmp(op, "ofbencode") == 0) {
+    for (long i = 0; i < count; ++i) safer_ofbencode(block, block, 1, iv, ks);
+  } else {
+    fprintf(stderr, "unknown operation %s\n", op);
+    return 2;
+  }
+  printf("%02x\n", block[0] ^ ks[0]); /* keep the results live */
+  return 0;
+}
