@@ -131,6 +131,34 @@ SAFERPLUS_API int32_t safer_ofbencode(const uint8_t* in, uint8_t* out, uint32_t 
 SAFERPLUS_API int32_t safer_ofbdecode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                       const uint8_t* ks);
 
+/* Bulk extensions: the same operations over many blocks or bytes in one
+ * call, with the same conventions (record last; 0, or -1 for an invalid
+ * record with nothing written). out may be in in all of them.
+ *
+ * saferplus_ecbencode_n / _ecbdecode_n: nblocks independent blocks.
+ * saferplus_cbcencode_n / _cbcdecode_n: CBC chained over nblocks from iv;
+ *   iv is updated in place to the last ciphertext block, so a message can
+ *   be processed in pieces (out must not overlap iv).
+ * saferplus_cfbencode_n / _cfbdecode_n / _ofbencode_n: the same results and
+ *   final register as safer_cfbencode, safer_cfbdecode and safer_ofbencode.
+ *
+ * Independent blocks (ECB both ways, CBC and CFB-8 decryption) are
+ * processed several at a time where the CPU allows. */
+SAFERPLUS_API int32_t saferplus_ecbencode_n(const uint8_t* in, uint8_t* out, uint32_t nblocks,
+                                            const uint8_t* ks);
+SAFERPLUS_API int32_t saferplus_ecbdecode_n(const uint8_t* in, uint8_t* out, uint32_t nblocks,
+                                            const uint8_t* ks);
+SAFERPLUS_API int32_t saferplus_cbcencode_n(const uint8_t* in, uint8_t* out, uint32_t nblocks,
+                                            uint8_t* iv, const uint8_t* ks);
+SAFERPLUS_API int32_t saferplus_cbcdecode_n(const uint8_t* in, uint8_t* out, uint32_t nblocks,
+                                            uint8_t* iv, const uint8_t* ks);
+SAFERPLUS_API int32_t saferplus_cfbencode_n(const uint8_t* in, uint8_t* out, uint32_t len,
+                                            uint8_t* iv, const uint8_t* ks);
+SAFERPLUS_API int32_t saferplus_cfbdecode_n(const uint8_t* in, uint8_t* out, uint32_t len,
+                                            uint8_t* iv, const uint8_t* ks);
+SAFERPLUS_API int32_t saferplus_ofbencode_n(const uint8_t* in, uint8_t* out, uint32_t len,
+                                            uint8_t* iv, const uint8_t* ks);
+
 /* The inverse round on a 16-byte state in the cipher's internal byte order,
  * with the 32-byte key pair at keypair (the round's two subkeys, as stored
  * in the record). Undoes one forward round exactly. */

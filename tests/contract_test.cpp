@@ -38,7 +38,8 @@ TEST(Contract, InvalidRecordsAreRefusedWithOutputAndRegisterUntouched) {
       Block out, iv;
       out.fill(0xC3);
       iv.fill(0x3C);
-      EXPECT_EQ(op.call(in.data(), out.data(), 16, iv.data(), ks.data()), -1) << op.name << " " << +bad;
+      EXPECT_EQ(op.call(in.data(), out.data(), 16, iv.data(), ks.data()), -1)
+          << op.name << " " << +bad;
       for (unsigned i = 0; i < 16; ++i) {
         ASSERT_EQ(out[i], 0xC3) << op.name << " wrote output for length byte " << +bad;
         ASSERT_EQ(iv[i], 0x3C) << op.name << " touched the register for length byte " << +bad;

@@ -61,10 +61,10 @@ void check_guarded(const ops::Operation& op, const support::Schedule& ks_plain, 
     g_ks.fill(ks_plain.data());
     g_in.make_read_only();
     g_ks.make_read_only();
-    if (!op.stream) g_iv.make_read_only();  // CBC only reads its iv
-    ASSERT_EQ(op.call(g_in.data(), g_out.data(), static_cast<uint32_t>(len), g_iv.data(),
-                      g_ks.data()),
-              0);
+    if (!op.updates_iv) g_iv.make_read_only();  // one-block CBC only reads its iv
+    ASSERT_EQ(
+        op.call(g_in.data(), g_out.data(), static_cast<uint32_t>(len), g_iv.data(), g_ks.data()),
+        0);
     EXPECT_EQ(0, len == 0 ? 0 : std::memcmp(g_out.data(), expected_out.data(), len)) << op.name;
     EXPECT_EQ(0, std::memcmp(g_iv.data(), expected_iv.data(), 16)) << op.name;
   }
@@ -101,7 +101,8 @@ TEST(GuardPages, InvalidRecordsReadOnlyTheRecordAndWriteNothing) {
       in.make_read_only();
       out.make_read_only();
       iv.make_read_only();
-      EXPECT_EQ(op.call(in.data(), out.data(), static_cast<uint32_t>(len), iv.data(), ks.data()), -1)
+      EXPECT_EQ(op.call(in.data(), out.data(), static_cast<uint32_t>(len), iv.data(), ks.data()),
+                -1)
           << op.name << " length byte " << bad;
     }
   }

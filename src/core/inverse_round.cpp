@@ -21,7 +21,9 @@ inline unsigned unsub_add(unsigned s, unsigned ka, unsigned kb) {
 
 // Makes the compiler finish the stores to p before going on and reload
 // whatever it needs afterwards.
-inline void keep_in_memory(unsigned* p) { __asm__ __volatile__("" : : "r"(p) : "memory"); }
+inline void keep_in_memory(unsigned* p) {
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
 
 }  // namespace
 }  // namespace saferplus::core

@@ -3,6 +3,7 @@
 // keystream byte, and the ciphertext byte is fed back into the register.
 #include <stdint.h>
 
+#include "../core/implementation.h"
 #include "../core/record.h"
 #include "feedback_register.h"
 #include "saferplus.h"
@@ -34,5 +35,50 @@ extern "C" int32_t safer_cfbdecode(const uint8_t* in, uint8_t* out, uint32_t len
     shift_in(iv, c);
     out[i] = c ^ keystream[0];
   }
+  return 0;
+}
+
+// Bulk CFB-8 encryption: the same computation without the per-byte checks,
+// the register kept in a local block and written back once.
+extern "C" int32_t saferplus_cfbencode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
+                                         const uint8_t* ks) {
+  if (!is_valid_record(ks)) return -1;
+  const auto& impl = saferplus::core::active_implementation();
+  uint8_t reg[16], keystream[16];
+  for (unsigned i = 0; i < 16; ++i) reg[i] = iv[i];
+  for (uint32_t i = 0; i < len; ++i) {
+    impl.encode(reg, keystream, ks);
+    const auto c = static_cast<uint8_t>(in[i] ^ keystream[0]);
+    out[i] = c;
+    shift_in(reg, c);
+  }
+  for (unsigned i = 0; i < 16; ++i) iv[i] = reg[i];
+  return 0;
+}
+
+// Bulk CFB-8 decryption. The register for every byte is made of bytes
+// already known (the old register and the ciphertext), so the keystream for
+// up to eight bytes is computed at once: window k of a batch is the register
+// moved left by k bytes with the batch's first k ciphertext bytes appended.
+extern "C" int32_t saferplus_cfbdecode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
+                                         const uint8_t* ks) {
+  if (!is_valid_record(ks)) return -1;
+  const auto& impl = saferplus::core::active_implementation();
+  constexpr uint32_t kBatch = 8;
+  uint8_t reg[16], windows[16 * kBatch];
+  for (unsigned i = 0; i < 16; ++i) reg[i] = iv[i];
+  for (uint32_t at = 0; at < len; at += kBatch) {
+    const uint32_t m = len - at < kBatch ? len - at : kBatch;
+    for (uint32_t k = 0; k < m; ++k) {
+      uint8_t* w = windows + 16 * k;
+      for (unsigned j = 0; j < 16 - k; ++j) w[j] = reg[k + j];
+      for (unsigned j = 0; j < k; ++j) w[16 - k + j] = in[at + j];
+    }
+    // The next register, taken before out (which may be in) is written.
+    for (unsigned j = 0; j < m; ++j) shift_in(reg, in[at + j]);
+    impl.encode_n(windows, windows, m, ks);
+    for (uint32_t k = 0; k < m; ++k) out[at + k] = in[at + k] ^ windows[16 * k];
+  }
+  for (unsigned i = 0; i < 16; ++i) iv[i] = reg[i];
   return 0;
 }

@@ -2,6 +2,7 @@
 // keystream does not depend on the data and encoding equals decoding.
 #include <stdint.h>
 
+#include "../core/implementation.h"
 #include "../core/record.h"
 #include "feedback_register.h"
 #include "saferplus.h"
@@ -29,4 +30,20 @@ extern "C" int32_t safer_ofbencode(const uint8_t* in, uint8_t* out, uint32_t len
 extern "C" int32_t safer_ofbdecode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                    const uint8_t* ks) {
   return ofb(in, out, len, iv, ks);
+}
+
+// Bulk OFB-8: the same keystream, the register kept in a local block.
+extern "C" int32_t saferplus_ofbencode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
+                                         const uint8_t* ks) {
+  if (!saferplus::core::is_valid_record(ks)) return -1;
+  const auto& impl = saferplus::core::active_implementation();
+  uint8_t reg[16], keystream[16];
+  for (unsigned i = 0; i < 16; ++i) reg[i] = iv[i];
+  for (uint32_t i = 0; i < len; ++i) {
+    impl.encode(reg, keystream, ks);
+    out[i] = in[i] ^ keystream[0];
+    saferplus::modes::shift_in(reg, keystream[0]);
+  }
+  for (unsigned i = 0; i < 16; ++i) iv[i] = reg[i];
+  return 0;
 }

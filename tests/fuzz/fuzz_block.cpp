@@ -58,15 +58,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int32_t result = 0;
   switch (op) {
-    case 0: result = safer_ecbencode(src.get(), out, ks.get()); break;
-    case 1: result = safer_ecbdecode(src.get(), out, ks.get()); break;
-    case 2: result = safer_cbcencode(src.get(), out, iv.get(), ks.get()); break;
-    default: result = safer_cbcdecode(src.get(), out, iv.get(), ks.get()); break;
+    case 0:
+      result = safer_ecbencode(src.get(), out, ks.get());
+      break;
+    case 1:
+      result = safer_ecbdecode(src.get(), out, ks.get());
+      break;
+    case 2:
+      result = safer_cbcencode(src.get(), out, iv.get(), ks.get());
+      break;
+    default:
+      result = safer_cbcdecode(src.get(), out, iv.get(), ks.get());
+      break;
   }
   if (std::memcmp(ks.get(), record.data(), record.size()) != 0) std::abort();  // never written
   if (!valid) {
     if (result != -1 || std::memcmp(out, out_before, 16) != 0) std::abort();
-    if (std::memcmp(iv.get(), iv_in, 16) != 0 || std::memcmp(src.get(), block_in, 16) != 0) std::abort();
+    if (std::memcmp(iv.get(), iv_in, 16) != 0 || std::memcmp(src.get(), block_in, 16) != 0)
+      std::abort();
     return 0;
   }
   if (result != 0) std::abort();
@@ -74,8 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model::Block expected;
   const model::Block x = to_block(block_in), v = to_block(iv_in);
   switch (op) {
-    case 0: expected = model::encrypt_record(record.data(), x); break;
-    case 1: expected = model::decrypt_record(record.data(), x); break;
+    case 0:
+      expected = model::encrypt_record(record.data(), x);
+      break;
+    case 1:
+      expected = model::decrypt_record(record.data(), x);
+      break;
     case 2: {
       model::Block mixed;
       for (unsigned i = 0; i < 16; ++i) mixed[i] = static_cast<std::uint8_t>(x[i] ^ v[i]);

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   // Mostly the supported lengths, sometimes any 32-bit value.
   static constexpr int32_t kLengths[] = {16, 24, 32, 0, 15, 17, 23, 25, 31, 33};
-  const int32_t length = in.ConsumeBool() ? in.PickValueInArray(kLengths)
-                                          : in.ConsumeIntegral<int32_t>();
+  const int32_t length =
+      in.ConsumeBool() ? in.PickValueInArray(kLengths) : in.ConsumeIntegral<int32_t>();
   const bool supported = length == 16 || length == 24 || length == 32;
   std::vector<std::uint8_t> before = in.ConsumeBytes<std::uint8_t>(SAFERPLUS_KEY_SCHEDULE_SIZE);
   before.resize(SAFERPLUS_KEY_SCHEDULE_SIZE);

@@ -60,12 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t pos = 0;
   for (std::size_t piece : splits) {
     piece = std::min(piece, n - pos);
-    if (kFns[op](src.get() + pos, out + pos, static_cast<uint32_t>(piece), iv.get(), ks.get()) != 0) {
+    if (kFns[op](src.get() + pos, out + pos, static_cast<uint32_t>(piece), iv.get(), ks.get()) !=
+        0) {
       std::abort();
     }
     pos += piece;
   }
-  if (kFns[op](src.get() + pos, out + pos, static_cast<uint32_t>(n - pos), iv.get(), ks.get()) != 0) {
+  if (kFns[op](src.get() + pos, out + pos, static_cast<uint32_t>(n - pos), iv.get(), ks.get()) !=
+      0) {
     std::abort();
   }
 

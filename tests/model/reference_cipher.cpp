@@ -131,7 +131,8 @@ Block inverse_round(const Block& s, const Block& ka, const Block& kb) {
 Record expand(const Bytes& key) {
   Record r{};
   const auto k = subkeys(key);
-  for (std::size_t n = 0; n < k.size(); ++n) std::copy(k[n].begin(), k[n].end(), r.begin() + 16 * n);
+  for (std::size_t n = 0; n < k.size(); ++n)
+    std::copy(k[n].begin(), k[n].end(), r.begin() + 16 * n);
   r[528] = static_cast<std::uint8_t>(key.size());
   return r;
 }
@@ -172,9 +173,13 @@ Block decrypt_record(const std::uint8_t* ks, const Block& in) {
   return reversed(s);
 }
 
-Block encrypt(const Bytes& key, const Block& in) { return encrypt_record(expand(key).data(), in); }
+Block encrypt(const Bytes& key, const Block& in) {
+  return encrypt_record(expand(key).data(), in);
+}
 
-Block decrypt(const Bytes& key, const Block& in) { return decrypt_record(expand(key).data(), in); }
+Block decrypt(const Bytes& key, const Block& in) {
+  return decrypt_record(expand(key).data(), in);
+}
 
 namespace {
 

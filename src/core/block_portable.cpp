@@ -1,10 +1,11 @@
-// Block encryption and decryption: reverse the caller's block into the
-// state, run the rounds laid out straight (eight, then four more for a
+// The portable implementation of block encryption and decryption: reverse
+// the caller's block into the state, run the rounds laid out straight (eight, then four more for a
 // 24-byte key and four more again for a 32-byte key), apply the output
 // subkey, and reverse back out.
-#include "block.h"
-
+#include <stddef.h>
 #include <stdint.h>
+
+#include "implementation.h"
 
 #include "record.h"
 #include "round.h"
@@ -52,7 +53,9 @@ inline uint32_t load32(const uint8_t* p) {
   return w;
 }
 
-inline void store32(uint8_t* p, uint32_t w) { __builtin_memcpy(p, &w, 4); }
+inline void store32(uint8_t* p, uint32_t w) {
+  __builtin_memcpy(p, &w, 4);
+}
 
 inline void reverse_block(uint8_t* dst, const uint8_t* src) {
   const uint32_t w0 = load32(src), w1 = load32(src + 4), w2 = load32(src + 8),
@@ -84,9 +87,7 @@ inline void undo_output_transform(uint8_t* s, const uint8_t* kf) {
   }
 }
 
-}  // namespace
-
-void encode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+void encode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   const unsigned key_length = ks[kLengthOffset];
   uint8_t s[16];
   load_reversed(s, in);
@@ -114,7 +115,7 @@ void encode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   store_reversed(out, s);
 }
 
-void decode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   const unsigned key_length = ks[kLengthOffset];
   uint8_t s[16];
   reverse_block(s, in);
@@ -142,16 +143,17 @@ void decode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   reverse_block(out, s);
 }
 
+void encode_n_portable(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
+  for (size_t i = 0; i < n; ++i) encode_portable(in + 16 * i, out + 16 * i, ks);
+}
+
+void decode_n_portable(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
+  for (size_t i = 0; i < n; ++i) decode_portable(in + 16 * i, out + 16 * i, ks);
+}
+
+}  // namespace
+
+const Implementation kPortable = {
+    "portable", false, encode_portable, decode_portable, encode_n_portable, decode_n_portable};
+
 }  // namespace saferplus::core
-
-extern "C" int32_t safer_ecbencode(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  if (!saferplus::core::is_valid_record(ks)) return -1;
-  saferplus::core::encode_block(in, out, ks);
-  return 0;
-}
-
-extern "C" int32_t safer_ecbdecode(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  if (!saferplus::core::is_valid_record(ks)) return -1;
-  saferplus::core::decode_block(in, out, ks);
-  return 0;
-}

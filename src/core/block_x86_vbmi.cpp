@@ -1,0 +1,191 @@
+// Block encryption and decryption with AVX-512 VBMI.
+//
+// Each 128-bit lane of a 512-bit register holds one block's state, so four
+// blocks go through every instruction at once (a single block uses one lane
+// and the same code). The substitution looks up all sixteen bytes in e and
+// l held in registers: VPERMI2B picks from 128 bytes, two of them and a
+// blend on the index's top bit cover 256, and no memory address depends on
+// key or data. The linear layer is byte shuffles and adds; the XOR/ADD
+// position classes are masked operations.
+#include <immintrin.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "implementation.h"
+#include "saferplus.h"
+
+#define SAFERPLUS_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+namespace saferplus::core {
+namespace {
+
+// Byte-position masks, four lanes of 16 bytes.
+constexpr __mmask64 kXorPositions = 0x9999999999999999u;  // 0, 3, 4, 7, 8, 11, 12, 15
+constexpr __mmask64 kAddPositions = 0x6666666666666666u;
+constexpr __mmask64 kEven = 0x5555555555555555u;
+constexpr __mmask64 kOdd = 0xAAAAAAAAAAAAAAAAu;
+
+struct Tables {
+  __m512i e0, e1, e2, e3, l0, l1, l2, l3;
+};
+
+struct Constants {
+  __m512i reverse, swap, shuffle, unshuffle;
+};
+
+SAFERPLUS_VBMI inline __m512i lane_pattern(const uint8_t (&p)[16]) {
+  return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+SAFERPLUS_VBMI inline Constants constants() {
+  static constexpr uint8_t kReverse[16] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  static constexpr uint8_t kSwap[16] = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+  static constexpr uint8_t kP[16] = {8, 11, 12, 15, 2, 1, 6, 5, 10, 9, 14, 13, 0, 7, 4, 3};
+  static constexpr uint8_t kQ[16] = {12, 5, 4, 15, 14, 7, 6, 13, 0, 9, 8, 1, 2, 11, 10, 3};
+  return {lane_pattern(kReverse), lane_pattern(kSwap), lane_pattern(kP), lane_pattern(kQ)};
+}
+
+SAFERPLUS_VBMI inline Tables tables() {
+  return {_mm512_loadu_si512(e),       _mm512_loadu_si512(e + 64), _mm512_loadu_si512(e + 128),
+          _mm512_loadu_si512(e + 192), _mm512_loadu_si512(l),      _mm512_loadu_si512(l + 64),
+          _mm512_loadu_si512(l + 128), _mm512_loadu_si512(l + 192)};
+}
+
+SAFERPLUS_VBMI inline __m512i subkey(const uint8_t* k) {
+  return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(k)));
+}
+
+// For every byte: e[idx] at the positions in `use_e`, l[idx] elsewhere.
+SAFERPLUS_VBMI inline __m512i lookup(const Tables& t, __m512i idx, __mmask64 use_e) {
+  const __mmask64 high = _mm512_movepi8_mask(idx);  // index >= 128
+  const __m512i e_low = _mm512_permutex2var_epi8(t.e0, idx, t.e1);
+  const __m512i e_high = _mm512_permutex2var_epi8(t.e2, idx, t.e3);
+  const __m512i l_low = _mm512_permutex2var_epi8(t.l0, idx, t.l1);
+  const __m512i l_high = _mm512_permutex2var_epi8(t.l2, idx, t.l3);
+  const __m512i low = _mm512_mask_blend_epi8(use_e, l_low, e_low);
+  const __m512i high_part = _mm512_mask_blend_epi8(use_e, l_high, e_high);
+  return _mm512_mask_blend_epi8(high, low, high_part);
+}
+
+// (a, b) -> (2a + b, a + b) on every pair.
+SAFERPLUS_VBMI inline __m512i pht(__m512i x, const Constants& c) {
+  const __m512i sum = _mm512_add_epi8(x, _mm512_shuffle_epi8(x, c.swap));
+  return _mm512_mask_add_epi8(sum, kEven, sum, x);
+}
+
+// (x, y) -> (x - y, 2y - x) on every pair.
+SAFERPLUS_VBMI inline __m512i ipht(__m512i x, const Constants& c) {
+  const __m512i diff = _mm512_sub_epi8(x, _mm512_shuffle_epi8(x, c.swap));
+  return _mm512_mask_add_epi8(diff, kOdd, diff, x);
+}
+
+SAFERPLUS_VBMI inline __m512i round(__m512i x, const uint8_t* kp, const Tables& t,
+                                    const Constants& c) {
+  const __m512i ka = subkey(kp), kb = subkey(kp + 16);
+  x = _mm512_mask_add_epi8(_mm512_xor_si512(x, ka), kAddPositions, x, ka);
+  const __m512i v = lookup(t, x, kXorPositions);
+  x = _mm512_mask_add_epi8(_mm512_xor_si512(v, kb), kXorPositions, v, kb);
+  x = pht(x, c);
+  x = pht(_mm512_shuffle_epi8(x, c.shuffle), c);
+  x = pht(_mm512_shuffle_epi8(x, c.shuffle), c);
+  return pht(_mm512_shuffle_epi8(x, c.shuffle), c);
+}
+
+SAFERPLUS_VBMI inline __m512i inverse_round(__m512i x, const uint8_t* kp, const Tables& t,
+                                            const Constants& c) {
+  const __m512i ka = subkey(kp), kb = subkey(kp + 16);
+  x = ipht(x, c);
+  x = ipht(_mm512_shuffle_epi8(x, c.unshuffle), c);
+  x = ipht(_mm512_shuffle_epi8(x, c.unshuffle), c);
+  x = ipht(_mm512_shuffle_epi8(x, c.unshuffle), c);
+  x = _mm512_mask_sub_epi8(_mm512_xor_si512(x, kb), kXorPositions, x, kb);
+  const __m512i v = lookup(t, x, kAddPositions);
+  return _mm512_mask_sub_epi8(_mm512_xor_si512(v, ka), kAddPositions, v, ka);
+}
+
+// Up to four blocks of `in` (mask selects their bytes) through the cipher.
+SAFERPLUS_VBMI void encode_lanes(const uint8_t* in, uint8_t* out, __mmask64 bytes,
+                                 const uint8_t* ks) {
+  const Tables t = tables();
+  const Constants c = constants();
+  const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
+  __m512i x = _mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(bytes, in), c.reverse);
+  for (unsigned i = 0; i < length / 2; ++i) x = round(x, ks + 32 * i, t, c);
+  const __m512i kf = subkey(ks + 16 * length);
+  x = _mm512_mask_add_epi8(_mm512_xor_si512(x, kf), kAddPositions, x, kf);
+  _mm512_mask_storeu_epi8(out, bytes, _mm512_shuffle_epi8(x, c.reverse));
+}
+
+SAFERPLUS_VBMI void decode_lanes(const uint8_t* in, uint8_t* out, __mmask64 bytes,
+                                 const uint8_t* ks) {
+  const Tables t = tables();
+  const Constants c = constants();
+  const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
+  __m512i x = _mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(bytes, in), c.reverse);
+  const __m512i kf = subkey(ks + 16 * length);
+  x = _mm512_mask_sub_epi8(_mm512_xor_si512(x, kf), kAddPositions, x, kf);
+  for (unsigned i = length / 2; i-- > 0;) x = inverse_round(x, ks + 32 * i, t, c);
+  _mm512_mask_storeu_epi8(out, bytes, _mm512_shuffle_epi8(x, c.reverse));
+}
+
+// Eight blocks in two registers at a time, so that one register's
+// dependency chain fills the other's latency.
+SAFERPLUS_VBMI void encode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
+  const Tables t = tables();
+  const Constants c = constants();
+  const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
+  const __m512i kf = subkey(ks + 16 * length);
+  for (; n >= 8; n -= 8, in += 128, out += 128) {
+    __m512i x = _mm512_shuffle_epi8(_mm512_loadu_si512(in), c.reverse);
+    __m512i y = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64), c.reverse);
+    for (unsigned i = 0; i < length / 2; ++i) {
+      x = round(x, ks + 32 * i, t, c);
+      y = round(y, ks + 32 * i, t, c);
+    }
+    x = _mm512_mask_add_epi8(_mm512_xor_si512(x, kf), kAddPositions, x, kf);
+    y = _mm512_mask_add_epi8(_mm512_xor_si512(y, kf), kAddPositions, y, kf);
+    _mm512_storeu_si512(out, _mm512_shuffle_epi8(x, c.reverse));
+    _mm512_storeu_si512(out + 64, _mm512_shuffle_epi8(y, c.reverse));
+  }
+  for (; n > 0; n -= n < 4 ? n : 4, in += 64, out += 64) {
+    const size_t m = n < 4 ? n : 4;
+    encode_lanes(in, out, m == 4 ? ~0ull : (1ull << (16 * m)) - 1, ks);
+  }
+}
+
+SAFERPLUS_VBMI void decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
+  const Tables t = tables();
+  const Constants c = constants();
+  const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
+  const __m512i kf = subkey(ks + 16 * length);
+  for (; n >= 8; n -= 8, in += 128, out += 128) {
+    __m512i x = _mm512_shuffle_epi8(_mm512_loadu_si512(in), c.reverse);
+    __m512i y = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64), c.reverse);
+    x = _mm512_mask_sub_epi8(_mm512_xor_si512(x, kf), kAddPositions, x, kf);
+    y = _mm512_mask_sub_epi8(_mm512_xor_si512(y, kf), kAddPositions, y, kf);
+    for (unsigned i = length / 2; i-- > 0;) {
+      x = inverse_round(x, ks + 32 * i, t, c);
+      y = inverse_round(y, ks + 32 * i, t, c);
+    }
+    _mm512_storeu_si512(out, _mm512_shuffle_epi8(x, c.reverse));
+    _mm512_storeu_si512(out + 64, _mm512_shuffle_epi8(y, c.reverse));
+  }
+  for (; n > 0; n -= n < 4 ? n : 4, in += 64, out += 64) {
+    const size_t m = n < 4 ? n : 4;
+    decode_lanes(in, out, m == 4 ? ~0ull : (1ull << (16 * m)) - 1, ks);
+  }
+}
+
+SAFERPLUS_VBMI void encode_vbmi(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+  encode_lanes(in, out, 0xFFFF, ks);
+}
+
+SAFERPLUS_VBMI void decode_vbmi(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+  decode_lanes(in, out, 0xFFFF, ks);
+}
+
+}  // namespace
+
+const Implementation kVbmi = {"vbmi", true, encode_vbmi, decode_vbmi, encode_n_vbmi, decode_n_vbmi};
+
+}  // namespace saferplus::core

@@ -1,0 +1,98 @@
+// Choosing an implementation: the CPU is asked once, on first use, and the
+// answer cached. The cache is the library's one piece of mutable state; it
+// is written with the same value by whichever thread gets there first, so
+// a relaxed atomic is all the ordering it needs. No constructor runs at load
+// and no compiler runtime CPU tables are involved.
+#include "implementation.h"
+
+#if defined(SAFERPLUS_X86_SIMD)
+#include <cpuid.h>
+#endif
+
+namespace saferplus::core {
+namespace {
+
+#if defined(SAFERPLUS_X86_SIMD)
+const Implementation* const kAll[] = {&kPortable, &kSsse3, &kVbmi};
+
+unsigned long long xgetbv0() {
+  unsigned lo, hi;
+  __asm__ __volatile__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (static_cast<unsigned long long>(hi) << 32) | lo;
+}
+
+struct CpuFeatures {
+  bool ssse3 = false;
+  bool vbmi = false;  // with AVX-512 F and BW, and the OS saving ZMM state
+};
+
+CpuFeatures detect() {
+  CpuFeatures f;
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return f;
+  f.ssse3 = (c & (1u << 9)) != 0;
+  const bool osxsave = (c & (1u << 27)) != 0;
+  if (!osxsave || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return f;
+  const bool avx512f = (b & (1u << 16)) != 0, avx512bw = (b & (1u << 30)) != 0;
+  const bool avx512vbmi = (c & (1u << 1)) != 0;
+  // XMM, YMM, opmask, ZMM0-15 upper halves and ZMM16-31 all enabled.
+  const bool os_saves_zmm = (xgetbv0() & 0xE6) == 0xE6;
+  f.vbmi = f.ssse3 && avx512f && avx512bw && avx512vbmi && os_saves_zmm;
+  return f;
+}
+#else
+const Implementation* const kAll[] = {&kPortable};
+#endif
+
+constexpr size_t kCount = sizeof kAll / sizeof kAll[0];
+
+const Implementation* best_supported() {
+  for (size_t i = kCount; i-- > 0;) {
+    if (cpu_supports(*kAll[i])) return kAll[i];
+  }
+  return &kPortable;
+}
+
+const Implementation* g_active = nullptr;
+
+bool same_name(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+}  // namespace
+
+bool cpu_supports(const Implementation& impl) {
+#if defined(SAFERPLUS_X86_SIMD)
+  const CpuFeatures f = detect();
+  if (&impl == &kSsse3) return f.ssse3;
+  if (&impl == &kVbmi) return f.vbmi;
+#endif
+  return &impl == &kPortable;
+}
+
+const Implementation& active_implementation() {
+  const Implementation* impl = __atomic_load_n(&g_active, __ATOMIC_RELAXED);
+  if (impl == nullptr) {
+    impl = best_supported();
+    __atomic_store_n(&g_active, impl, __ATOMIC_RELAXED);
+  }
+  return *impl;
+}
+
+bool use_implementation(const char* name) {
+  for (const Implementation* impl : kAll) {
+    if (same_name(impl->name, name) && cpu_supports(*impl)) {
+      __atomic_store_n(&g_active, impl, __ATOMIC_RELAXED);
+      return true;
+    }
+  }
+  return false;
+}
+
+const Implementation* const* implementations(size_t* count) {
+  *count = kCount;
+  return kAll;
+}
+
+}  // namespace saferplus::core

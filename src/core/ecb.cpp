@@ -1,0 +1,49 @@
+// Whole-block encryption and decryption through the implementation in use,
+// and the ECB entry points, one block and many.
+#include <stdint.h>
+
+#include "block.h"
+#include "implementation.h"
+#include "record.h"
+#include "saferplus.h"
+
+namespace saferplus::core {
+
+void encode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+  active_implementation().encode(in, out, ks);
+}
+
+void decode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+  active_implementation().decode(in, out, ks);
+}
+
+}  // namespace saferplus::core
+
+using saferplus::core::active_implementation;
+using saferplus::core::is_valid_record;
+
+extern "C" int32_t safer_ecbencode(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+  if (!is_valid_record(ks)) return -1;
+  saferplus::core::encode_block(in, out, ks);
+  return 0;
+}
+
+extern "C" int32_t safer_ecbdecode(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+  if (!is_valid_record(ks)) return -1;
+  saferplus::core::decode_block(in, out, ks);
+  return 0;
+}
+
+extern "C" int32_t saferplus_ecbencode_n(const uint8_t* in, uint8_t* out, uint32_t nblocks,
+                                         const uint8_t* ks) {
+  if (!is_valid_record(ks)) return -1;
+  active_implementation().encode_n(in, out, nblocks, ks);
+  return 0;
+}
+
+extern "C" int32_t saferplus_ecbdecode_n(const uint8_t* in, uint8_t* out, uint32_t nblocks,
+                                         const uint8_t* ks) {
+  if (!is_valid_record(ks)) return -1;
+  active_implementation().decode_n(in, out, nblocks, ks);
+  return 0;
+}

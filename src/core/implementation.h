@@ -1,0 +1,53 @@
+// The block cipher comes in several implementations side by side, each
+// named by its technique, behind this one interface. All of them give
+// identical results; which one runs is chosen once, on first use, from what
+// the CPU offers.
+//
+//   portable  plain C++, tables e and l indexed by key- and data-dependent
+//             bytes (not constant-time); the round laid out straight and
+//             decryption through the exported ir. Runs everywhere.
+//   ssse3     x86-64: the state in one 128-bit register, the linear layer
+//             as byte shuffles and adds; substitution by scalar lookups
+//             (not constant-time).
+//   vbmi      x86-64 with AVX-512 VBMI: as ssse3, with the substitution as
+//             in-register 256-entry table lookups, so no memory access
+//             depends on secret data; four blocks per 512-bit register.
+#ifndef SAFERPLUS_CORE_IMPLEMENTATION_H
+#define SAFERPLUS_CORE_IMPLEMENTATION_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace saferplus::core {
+
+struct Implementation {
+  const char* name;
+  bool constant_time;  // no table index depends on key or data
+  // One block; out may be in. The record is valid (checked by the caller).
+  void (*encode)(const uint8_t* in, uint8_t* out, const uint8_t* ks);
+  void (*decode)(const uint8_t* in, uint8_t* out, const uint8_t* ks);
+  // n independent blocks, 16 bytes apart; out may be in.
+  void (*encode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
+  void (*decode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
+};
+
+extern const Implementation kPortable;
+#if defined(SAFERPLUS_X86_SIMD)
+extern const Implementation kSsse3;
+extern const Implementation kVbmi;
+#endif
+
+// The implementation in use: the best one this CPU can run.
+const Implementation& active_implementation();
+
+// For tests and benchmarks: runs `name` from now on, if this build has it and
+// this CPU can run it; returns whether it could. Not exported.
+bool use_implementation(const char* name);
+
+// Every implementation of this build, best last; *count receives how many.
+const Implementation* const* implementations(size_t* count);
+bool cpu_supports(const Implementation& impl);
+
+}  // namespace saferplus::core
+
+#endif
