@@ -29,8 +29,11 @@ struct Tables {
   __m512i e0, e1, e2, e3, l0, l1, l2, l3;
 };
 
+// Shuffles: the byte reversal at the block's edges, the pair swap of a PHT
+// level, P and Q, and P and Q followed by the swap, so that a level after a
+// shuffle gets both of its operands straight from the previous level.
 struct Constants {
-  __m512i reverse, swap, shuffle, unshuffle;
+  __m512i reverse, swap, shuffle, swap_shuffle, unshuffle, swap_unshuffle;
 };
 
 SAFERPLUS_VBMI inline __m512i lane_pattern(const uint8_t (&p)[16]) {
@@ -42,7 +45,10 @@ SAFERPLUS_VBMI inline Constants constants() {
   static constexpr uint8_t kSwap[16] = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
   static constexpr uint8_t kP[16] = {8, 11, 12, 15, 2, 1, 6, 5, 10, 9, 14, 13, 0, 7, 4, 3};
   static constexpr uint8_t kQ[16] = {12, 5, 4, 15, 14, 7, 6, 13, 0, 9, 8, 1, 2, 11, 10, 3};
-  return {lane_pattern(kReverse), lane_pattern(kSwap), lane_pattern(kP), lane_pattern(kQ)};
+  static constexpr uint8_t kSwapP[16] = {11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14, 7, 0, 3, 4};
+  static constexpr uint8_t kSwapQ[16] = {5, 12, 15, 4, 7, 14, 13, 6, 9, 0, 1, 8, 11, 2, 3, 10};
+  return {lane_pattern(kReverse), lane_pattern(kSwap), lane_pattern(kP),
+          lane_pattern(kSwapP),   lane_pattern(kQ),    lane_pattern(kSwapQ)};
 }
 
 SAFERPLUS_VBMI inline Tables tables() {
@@ -67,16 +73,26 @@ SAFERPLUS_VBMI inline __m512i lookup(const Tables& t, __m512i idx, __mmask64 use
   return _mm512_mask_blend_epi8(high, low, high_part);
 }
 
-// (a, b) -> (2a + b, a + b) on every pair.
-SAFERPLUS_VBMI inline __m512i pht(__m512i x, const Constants& c) {
-  const __m512i sum = _mm512_add_epi8(x, _mm512_shuffle_epi8(x, c.swap));
+// (a, b) -> (2a + b, a + b) on every pair of x, given x with its pairs
+// swapped: the sum, then the first of each pair added once more.
+SAFERPLUS_VBMI inline __m512i pht(__m512i x, __m512i swapped) {
+  const __m512i sum = _mm512_add_epi8(x, swapped);
   return _mm512_mask_add_epi8(sum, kEven, sum, x);
 }
 
-// (x, y) -> (x - y, 2y - x) on every pair.
-SAFERPLUS_VBMI inline __m512i ipht(__m512i x, const Constants& c) {
-  const __m512i diff = _mm512_sub_epi8(x, _mm512_shuffle_epi8(x, c.swap));
+// (x, y) -> (x - y, 2y - x) on every pair, the same way.
+SAFERPLUS_VBMI inline __m512i ipht(__m512i x, __m512i swapped) {
+  const __m512i diff = _mm512_sub_epi8(x, swapped);
   return _mm512_mask_add_epi8(diff, kOdd, diff, x);
+}
+
+// A PHT level after the shuffle `perm`, whose swapped form is `swap_perm`.
+SAFERPLUS_VBMI inline __m512i pht_after(__m512i x, __m512i perm, __m512i swap_perm) {
+  return pht(_mm512_shuffle_epi8(x, perm), _mm512_shuffle_epi8(x, swap_perm));
+}
+
+SAFERPLUS_VBMI inline __m512i ipht_after(__m512i x, __m512i perm, __m512i swap_perm) {
+  return ipht(_mm512_shuffle_epi8(x, perm), _mm512_shuffle_epi8(x, swap_perm));
 }
 
 SAFERPLUS_VBMI inline __m512i round(__m512i x, const uint8_t* kp, const Tables& t,
@@ -85,19 +101,19 @@ SAFERPLUS_VBMI inline __m512i round(__m512i x, const uint8_t* kp, const Tables& 
   x = _mm512_mask_add_epi8(_mm512_xor_si512(x, ka), kAddPositions, x, ka);
   const __m512i v = lookup(t, x, kXorPositions);
   x = _mm512_mask_add_epi8(_mm512_xor_si512(v, kb), kXorPositions, v, kb);
-  x = pht(x, c);
-  x = pht(_mm512_shuffle_epi8(x, c.shuffle), c);
-  x = pht(_mm512_shuffle_epi8(x, c.shuffle), c);
-  return pht(_mm512_shuffle_epi8(x, c.shuffle), c);
+  x = pht(x, _mm512_shuffle_epi8(x, c.swap));
+  x = pht_after(x, c.shuffle, c.swap_shuffle);
+  x = pht_after(x, c.shuffle, c.swap_shuffle);
+  return pht_after(x, c.shuffle, c.swap_shuffle);
 }
 
 SAFERPLUS_VBMI inline __m512i inverse_round(__m512i x, const uint8_t* kp, const Tables& t,
                                             const Constants& c) {
   const __m512i ka = subkey(kp), kb = subkey(kp + 16);
-  x = ipht(x, c);
-  x = ipht(_mm512_shuffle_epi8(x, c.unshuffle), c);
-  x = ipht(_mm512_shuffle_epi8(x, c.unshuffle), c);
-  x = ipht(_mm512_shuffle_epi8(x, c.unshuffle), c);
+  x = ipht(x, _mm512_shuffle_epi8(x, c.swap));
+  x = ipht_after(x, c.unshuffle, c.swap_unshuffle);
+  x = ipht_after(x, c.unshuffle, c.swap_unshuffle);
+  x = ipht_after(x, c.unshuffle, c.swap_unshuffle);
   x = _mm512_mask_sub_epi8(_mm512_xor_si512(x, kb), kXorPositions, x, kb);
   const __m512i v = lookup(t, x, kAddPositions);
   return _mm512_mask_sub_epi8(_mm512_xor_si512(v, ka), kAddPositions, v, ka);

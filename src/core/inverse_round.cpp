@@ -10,18 +10,18 @@ namespace saferplus::core {
 namespace {
 
 // Undoes sub_xor: subtract Kb, take the logarithm, XOR Ka.
-inline unsigned unsub_xor(unsigned s, unsigned ka, unsigned kb) {
-  return l[(s - kb) & 0xFF] ^ ka;
+inline Lane unsub_xor(Lane s, uint8_t ka, uint8_t kb) {
+  return static_cast<Lane>(l[static_cast<uint8_t>(s - kb)] ^ ka);
 }
 
 // Undoes sub_add: XOR Kb, exponentiate, subtract Ka.
-inline unsigned unsub_add(unsigned s, unsigned ka, unsigned kb) {
-  return e[(s & 0xFF) ^ kb] - ka;
+inline Lane unsub_add(Lane s, uint8_t ka, uint8_t kb) {
+  return static_cast<Lane>(e[static_cast<uint8_t>(s ^ kb)] - ka);
 }
 
 // Makes the compiler finish the stores to p before going on and reload
 // whatever it needs afterwards.
-inline void keep_in_memory(unsigned* p) {
+inline void keep_in_memory(Lane* p) {
   __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
@@ -41,10 +41,10 @@ extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
   using namespace saferplus::core;
   const uint8_t* ka = keypair;
   const uint8_t* kb = keypair + 16;
-  unsigned mid[16];  // full words: no byte packing between the halves
+  Lane mid[16];
   {
-    unsigned v0 = state[0], v1 = state[1], v2 = state[2], v3 = state[3];
-    unsigned v8 = state[8], v9 = state[9], v10 = state[10], v11 = state[11];
+    Lane v0 = state[0], v1 = state[1], v2 = state[2], v3 = state[3];
+    Lane v8 = state[8], v9 = state[9], v10 = state[10], v11 = state[11];
     ipht(v0, v1);
     ipht(v2, v3);
     ipht(v8, v9);
@@ -60,8 +60,8 @@ extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
   }
   keep_in_memory(mid);
   {
-    unsigned v4 = state[4], v5 = state[5], v6 = state[6], v7 = state[7];
-    unsigned v12 = state[12], v13 = state[13], v14 = state[14], v15 = state[15];
+    Lane v4 = state[4], v5 = state[5], v6 = state[6], v7 = state[7];
+    Lane v12 = state[12], v13 = state[13], v14 = state[14], v15 = state[15];
     ipht(v4, v5);
     ipht(v6, v7);
     ipht(v12, v13);
@@ -77,8 +77,8 @@ extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
   }
   keep_in_memory(mid);
   {
-    unsigned v1 = mid[1], v4 = mid[4], v6 = mid[6], v8 = mid[8];
-    unsigned v10 = mid[10], v11 = mid[11], v13 = mid[13], v15 = mid[15];
+    Lane v1 = mid[1], v4 = mid[4], v6 = mid[6], v8 = mid[8];
+    Lane v10 = mid[10], v11 = mid[11], v13 = mid[13], v15 = mid[15];
     ipht(v10, v13);
     ipht(v6, v11);
     ipht(v4, v1);
@@ -97,8 +97,8 @@ extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
     state[7] = static_cast<uint8_t>(unsub_xor(v1, ka[7], kb[7]));
   }
   {
-    unsigned v0 = mid[0], v2 = mid[2], v3 = mid[3], v5 = mid[5];
-    unsigned v7 = mid[7], v9 = mid[9], v12 = mid[12], v14 = mid[14];
+    Lane v0 = mid[0], v2 = mid[2], v3 = mid[3], v5 = mid[5];
+    Lane v7 = mid[7], v9 = mid[9], v12 = mid[12], v14 = mid[14];
     ipht(v2, v7);
     ipht(v14, v3);
     ipht(v12, v9);

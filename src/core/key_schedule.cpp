@@ -12,6 +12,10 @@
 // compile time, applied to whole words with masks.
 #include <stdint.h>
 
+#if defined(SAFERPLUS_X86_SIMD)
+#include <emmintrin.h>
+#endif
+
 #include "record.h"
 #include "saferplus.h"
 #include "wipe.h"
@@ -81,6 +85,22 @@ inline void store64(uint8_t* p, uint64_t w) {
 }
 
 // Subkey K(j+2) from the doubled register, rotated by R = 3(j+1) mod 8.
+#if defined(SAFERPLUS_X86_SIMD)
+// On x86-64 the whole subkey is one SSE2 register (SSE2 is part of the
+// architecture, so no CPU check is needed): 16-bit shifts with byte masks
+// rotate every byte, and PADDB adds the bias bytes without carries.
+template <unsigned R>
+inline void expand_subkey(unsigned j, const uint8_t* reg, uint8_t* ks) {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reg + j + 1));
+  if constexpr (R != 0) {
+    const __m128i high = _mm_set1_epi8(static_cast<char>((0xFFu << R) & 0xFFu));
+    x = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(x, R), high),
+                     _mm_andnot_si128(high, _mm_srli_epi16(x, 8 - R)));
+  }
+  x = _mm_add_epi8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBias.row[j])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ks + 16 * (j + 1)), x);
+}
+#else
 template <unsigned R>
 inline void expand_subkey(unsigned j, const uint8_t* reg, uint8_t* ks) {
   const uint8_t* src = reg + j + 1;
@@ -88,6 +108,7 @@ inline void expand_subkey(unsigned j, const uint8_t* reg, uint8_t* ks) {
   store64(dst, add_bytes(rotate_bytes<R>(load64(src)), load64(kBias.row[j])));
   store64(dst + 8, add_bytes(rotate_bytes<R>(load64(src + 8)), load64(kBias.row[j] + 8)));
 }
+#endif
 
 }  // namespace
 }  // namespace saferplus::core

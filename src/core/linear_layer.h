@@ -5,6 +5,8 @@
 #ifndef SAFERPLUS_CORE_LINEAR_LAYER_H
 #define SAFERPLUS_CORE_LINEAR_LAYER_H
 
+#include <stdint.h>
+
 #include "compiler.h"
 
 namespace saferplus::core {
@@ -14,16 +16,28 @@ namespace saferplus::core {
 // along harmlessly and dropped when a byte is stored or indexes a table.
 // (A plain aggregate rather than std::array: the library uses no C++
 // library headers, so it builds freestanding.)
+//
+// What a lane is depends on the target. x86 has byte registers, and bytes
+// spare it a zero-extension after every operation with a subkey byte. Most
+// other targets (ARM among them) have only full registers, where a byte
+// type costs a truncation after every add; there the lanes are full words
+// and only the low eight bits matter.
+#if defined(__x86_64__) || defined(__i386__)
+using Lane = uint8_t;
+#else
+using Lane = unsigned;
+#endif
+
 struct Lanes {
-  unsigned v[16];
-  constexpr unsigned& operator[](unsigned i) { return v[i]; }
-  constexpr const unsigned& operator[](unsigned i) const { return v[i]; }
+  Lane v[16];
+  constexpr Lane& operator[](unsigned i) { return v[i]; }
+  constexpr const Lane& operator[](unsigned i) const { return v[i]; }
 };
 
 // (a, b) -> (2a + b, a + b).
-SAFERPLUS_ALWAYS_INLINE void pht(unsigned& a, unsigned& b) {
-  b += a;
-  a += b;
+SAFERPLUS_ALWAYS_INLINE void pht(Lane& a, Lane& b) {
+  b = static_cast<Lane>(b + a);
+  a = static_cast<Lane>(a + b);
 }
 
 // (x, y) -> (x - y, 2y - x), the inverse of pht.
@@ -32,10 +46,10 @@ SAFERPLUS_ALWAYS_INLINE void pht(unsigned& a, unsigned& b) {
 // compiler rewrites y - (x - y) as (y - x) + y, which needs y - x as well as
 // x - y and so costs a third operation and a register; the empty asm
 // statement hides x' from that algebra and costs nothing itself.
-SAFERPLUS_ALWAYS_INLINE void ipht(unsigned& x, unsigned& y) {
-  x -= y;
+SAFERPLUS_ALWAYS_INLINE void ipht(Lane& x, Lane& y) {
+  x = static_cast<Lane>(x - y);
   __asm__("" : "+r"(x));
-  y -= x;
+  y = static_cast<Lane>(y - x);
 }
 
 // The layer is four levels of PHTs on pairs with the shuffle P between

@@ -15,14 +15,21 @@ namespace saferplus::core {
 
 // Substitution at an XOR position p: the first subkey enters by XOR, the
 // second by addition.
-SAFERPLUS_ALWAYS_INLINE unsigned sub_xor(unsigned s, unsigned ka, unsigned kb) {
-  return e[(s & 0xFF) ^ ka] + kb;
+SAFERPLUS_ALWAYS_INLINE Lane sub_xor(Lane s, uint8_t ka, uint8_t kb) {
+  return static_cast<Lane>(e[static_cast<uint8_t>(s) ^ ka] + kb);
 }
 
 // Substitution at an ADD position: the sum of two bytes (0..510) indexes the
-// doubled l directly, so no reduction modulo 256 is needed.
-SAFERPLUS_ALWAYS_INLINE unsigned sub_add(unsigned s, unsigned ka, unsigned kb) {
-  return l[(s & 0xFF) + ka] ^ kb;
+// doubled l directly, so no reduction modulo 256 is needed; on ARM that is
+// one add-with-zero-extended-byte. Where lanes are bytes, adding the subkey
+// byte straight from memory into the lane and indexing with the wrapped sum
+// is shorter still, and l's two halves make both the same.
+SAFERPLUS_ALWAYS_INLINE Lane sub_add(Lane s, uint8_t ka, uint8_t kb) {
+  if constexpr (sizeof(Lane) == 1) {
+    return static_cast<Lane>(l[static_cast<uint8_t>(s + ka)] ^ kb);
+  } else {
+    return static_cast<Lane>(l[static_cast<uint8_t>(s) + ka] ^ kb);
+  }
 }
 
 // Lanes from and to the 16 state bytes.

@@ -1,0 +1,144 @@
+// Throughput of every operation on every implementation this build and CPU
+// have, in one run, so the implementations can be compared side by side.
+// Names are Operation/implementation/key length; bytes/s is the figure to
+// read.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/implementation.h"
+#include "saferplus.h"
+
+namespace {
+
+constexpr std::int64_t kStream = 64 * 1024;
+
+struct Fixture {
+  explicit Fixture(int keylen)
+      : data(static_cast<std::size_t>(kStream), 0x5A), out(static_cast<std::size_t>(kStream)) {
+    std::uint8_t key[32];
+    for (int i = 0; i < 32; ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    safer_init(key, keylen, ks);
+    for (int i = 0; i < 16; ++i) iv[i] = static_cast<std::uint8_t>(i);
+  }
+  std::uint8_t ks[SAFERPLUS_KEY_SCHEDULE_SIZE];
+  std::uint8_t iv[16];
+  std::vector<std::uint8_t> data, out;
+};
+
+using Body = void (*)(benchmark::State&, Fixture&);
+
+void key_setup(benchmark::State& state, Fixture& f) {
+  std::uint8_t key[32] = {1, 2, 3};
+  const auto keylen = static_cast<std::int32_t>(state.range(0));
+  for (auto _ : state) {
+    safer_init(key, keylen, f.ks);
+    benchmark::DoNotOptimize(f.ks);
+    key[0]++;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * keylen);
+}
+
+template <int32_t (*Fn)(const std::uint8_t*, std::uint8_t*, const std::uint8_t*)>
+void one_block(benchmark::State& state, Fixture& f) {
+  std::uint8_t block[16] = {};
+  for (auto _ : state) {
+    Fn(block, block, f.ks);
+    benchmark::DoNotOptimize(block);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 16);
+}
+
+template <int32_t (*Fn)(const std::uint8_t*, std::uint8_t*, const std::uint8_t*,
+                        const std::uint8_t*)>
+void one_cbc_block(benchmark::State& state, Fixture& f) {
+  std::uint8_t block[16] = {};
+  for (auto _ : state) {
+    Fn(block, block, f.iv, f.ks);
+    benchmark::DoNotOptimize(block);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 16);
+}
+
+template <int32_t (*Fn)(const std::uint8_t*, std::uint8_t*, uint32_t, std::uint8_t*,
+                        const std::uint8_t*)>
+void stream(benchmark::State& state, Fixture& f) {
+  for (auto _ : state) {
+    Fn(f.data.data(), f.out.data(), static_cast<uint32_t>(kStream), f.iv, f.ks);
+    benchmark::DoNotOptimize(f.out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kStream);
+}
+
+template <int32_t (*Fn)(const std::uint8_t*, std::uint8_t*, uint32_t, const std::uint8_t*)>
+void bulk_ecb(benchmark::State& state, Fixture& f) {
+  for (auto _ : state) {
+    Fn(f.data.data(), f.out.data(), static_cast<uint32_t>(kStream / 16), f.ks);
+    benchmark::DoNotOptimize(f.out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kStream);
+}
+
+template <int32_t (*Fn)(const std::uint8_t*, std::uint8_t*, uint32_t, std::uint8_t*,
+                        const std::uint8_t*)>
+void bulk_cbc(benchmark::State& state, Fixture& f) {
+  for (auto _ : state) {
+    Fn(f.data.data(), f.out.data(), static_cast<uint32_t>(kStream / 16), f.iv, f.ks);
+    benchmark::DoNotOptimize(f.out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kStream);
+}
+
+struct Case {
+  const char* name;
+  Body body;
+  bool all_key_lengths;
+};
+
+const Case kCases[] = {
+    {"KeySetup", key_setup, true},
+    {"EcbEncode", one_block<safer_ecbencode>, true},
+    {"EcbDecode", one_block<safer_ecbdecode>, true},
+    {"CbcEncode", one_cbc_block<safer_cbcencode>, false},
+    {"CbcDecode", one_cbc_block<safer_cbcdecode>, false},
+    {"Cfb8Encode/64KiB", stream<safer_cfbencode>, false},
+    {"Cfb8Decode/64KiB", stream<safer_cfbdecode>, false},
+    {"Ofb8/64KiB", stream<safer_ofbencode>, false},
+    {"EcbEncodeN/64KiB", bulk_ecb<saferplus_ecbencode_n>, false},
+    {"EcbDecodeN/64KiB", bulk_ecb<saferplus_ecbdecode_n>, false},
+    {"CbcEncodeN/64KiB", bulk_cbc<saferplus_cbcencode_n>, false},
+    {"CbcDecodeN/64KiB", bulk_cbc<saferplus_cbcdecode_n>, false},
+    {"Cfb8EncodeN/64KiB", stream<saferplus_cfbencode_n>, false},
+    {"Cfb8DecodeN/64KiB", stream<saferplus_cfbdecode_n>, false},
+    {"Ofb8N/64KiB", stream<saferplus_ofbencode_n>, false},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t count = 0;
+  const auto* impls = saferplus::core::implementations(&count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto* impl = impls[i];
+    if (!saferplus::core::cpu_supports(*impl)) continue;
+    for (const Case& c : kCases) {
+      const std::string name = std::string(c.name) + "/" + impl->name;
+      auto* b = benchmark::RegisterBenchmark(name.c_str(), [impl, c](benchmark::State& state) {
+        saferplus::core::use_implementation(impl->name);
+        Fixture f(static_cast<int>(state.range(0)));
+        c.body(state, f);
+      });
+      if (c.all_key_lengths) {
+        b->Arg(16)->Arg(24)->Arg(32);
+      } else {
+        b->Arg(16);
+      }
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
