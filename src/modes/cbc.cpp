@@ -6,18 +6,21 @@
 #include "../core/block.h"
 #include "../core/implementation.h"
 #include "../core/record.h"
+#include "block_ops.h"
 #include "saferplus.h"
 
 using saferplus::core::decode_block;
 using saferplus::core::encode_block;
 using saferplus::core::is_valid_record;
+using saferplus::modes::copy_block;
+using saferplus::modes::xor_block;
 
 extern "C" int32_t safer_cbcencode(const uint8_t* in, uint8_t* out, const uint8_t* iv,
                                    const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
   // A local scratch block rather than module storage: calls may overlap.
   uint8_t scratch[16];
-  for (unsigned i = 0; i < 16; ++i) scratch[i] = in[i] ^ iv[i];
+  xor_block(scratch, in, iv);
   encode_block(scratch, out, ks);
   return 0;
 }
@@ -27,8 +30,7 @@ extern "C" int32_t safer_cbcdecode(const uint8_t* in, uint8_t* out, const uint8_
   if (!is_valid_record(ks)) return -1;
   uint8_t scratch[16];
   decode_block(in, scratch, ks);
-  // out may be iv: each iv byte is read before the same out byte is written.
-  for (unsigned i = 0; i < 16; ++i) out[i] = iv[i] ^ scratch[i];
+  xor_block(out, iv, scratch);  // out may be iv
   return 0;
 }
 
@@ -39,9 +41,9 @@ extern "C" int32_t saferplus_cbcencode_n(const uint8_t* in, uint8_t* out, uint32
   const auto& impl = saferplus::core::active_implementation();
   for (uint32_t b = 0; b < nblocks; ++b) {
     uint8_t x[16];
-    for (unsigned i = 0; i < 16; ++i) x[i] = in[16 * b + i] ^ iv[i];
+    xor_block(x, in + 16 * b, iv);
     impl.encode(x, iv, ks);
-    for (unsigned i = 0; i < 16; ++i) out[16 * b + i] = iv[i];
+    copy_block(out + 16 * b, iv);
   }
   return 0;
 }
@@ -53,15 +55,17 @@ extern "C" int32_t saferplus_cbcdecode_n(const uint8_t* in, uint8_t* out, uint32
                                          uint8_t* iv, const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
   const auto& impl = saferplus::core::active_implementation();
-  constexpr uint32_t kBatch = 8;
+  constexpr uint32_t kBatch = 4;  // one 512-bit register's worth
   uint8_t cipher[16 * kBatch];
   for (uint32_t b = 0; b < nblocks; b += kBatch) {
     const uint32_t m = nblocks - b < kBatch ? nblocks - b : kBatch;
-    for (unsigned i = 0; i < 16 * m; ++i) cipher[i] = in[16 * b + i];
+    for (uint32_t k = 0; k < m; ++k) copy_block(cipher + 16 * k, in + 16 * (b + k));
     impl.decode_n(cipher, out + 16 * b, m, ks);
-    for (unsigned i = 0; i < 16; ++i) out[16 * b + i] ^= iv[i];
-    for (unsigned i = 16; i < 16 * m; ++i) out[16 * b + i] ^= cipher[i - 16];
-    for (unsigned i = 0; i < 16; ++i) iv[i] = cipher[16 * (m - 1) + i];
+    xor_block(out + 16 * b, out + 16 * b, iv);
+    for (uint32_t k = 1; k < m; ++k) {
+      xor_block(out + 16 * (b + k), out + 16 * (b + k), cipher + 16 * (k - 1));
+    }
+    copy_block(iv, cipher + 16 * (m - 1));
   }
   return 0;
 }

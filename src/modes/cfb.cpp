@@ -5,10 +5,12 @@
 
 #include "../core/implementation.h"
 #include "../core/record.h"
+#include "block_ops.h"
 #include "feedback_register.h"
 #include "saferplus.h"
 
 using saferplus::core::is_valid_record;
+using saferplus::modes::copy_block;
 using saferplus::modes::shift_in;
 
 extern "C" int32_t safer_cfbencode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
@@ -58,27 +60,27 @@ extern "C" int32_t saferplus_cfbencode_n(const uint8_t* in, uint8_t* out, uint32
 
 // Bulk CFB-8 decryption. The register for every byte is made of bytes
 // already known (the old register and the ciphertext), so the keystream for
-// up to eight bytes is computed at once: window k of a batch is the register
-// moved left by k bytes with the batch's first k ciphertext bytes appended.
+// four bytes is computed at once (one 512-bit register's worth of blocks):
+// window k of a batch is the register moved left by k bytes with the batch's
+// first k ciphertext bytes appended.
 extern "C" int32_t saferplus_cfbdecode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                          const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
   const auto& impl = saferplus::core::active_implementation();
-  constexpr uint32_t kBatch = 8;
-  uint8_t reg[16], windows[16 * kBatch];
-  for (unsigned i = 0; i < 16; ++i) reg[i] = iv[i];
+  constexpr uint32_t kBatch = 4;
+  uint8_t windows[16 * kBatch];
   for (uint32_t at = 0; at < len; at += kBatch) {
     const uint32_t m = len - at < kBatch ? len - at : kBatch;
+    const uint8_t* c = in + at;
     for (uint32_t k = 0; k < m; ++k) {
-      uint8_t* w = windows + 16 * k;
-      for (unsigned j = 0; j < 16 - k; ++j) w[j] = reg[k + j];
-      for (unsigned j = 0; j < k; ++j) w[16 - k + j] = in[at + j];
+      for (unsigned j = 0; j < 16; ++j)
+        windows[16 * k + j] = k + j < 16 ? iv[k + j] : c[k + j - 16];
     }
-    // The next register, taken before out (which may be in) is written.
-    for (unsigned j = 0; j < m; ++j) shift_in(reg, in[at + j]);
+    // Every later byte is read before an earlier one is written.
+    for (unsigned j = 0; j < 16; ++j) iv[j] = m + j < 16 ? iv[m + j] : c[m + j - 16];
     impl.encode_n(windows, windows, m, ks);
-    for (uint32_t k = 0; k < m; ++k) out[at + k] = in[at + k] ^ windows[16 * k];
+    // Each ciphertext byte is read before out (which may be in) takes its place.
+    for (uint32_t k = 0; k < m; ++k) out[at + k] = c[k] ^ windows[16 * k];
   }
-  for (unsigned i = 0; i < 16; ++i) iv[i] = reg[i];
   return 0;
 }

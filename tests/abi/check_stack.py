@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Worst-case stack use of every exported function of the library.
+
+Frames come from the compiler's -fstack-usage files; calls from the
+disassembly of the shared library (x86-64). An indirect call goes through
+the table of implementations; the slot it reads (encode, decode, encode_n,
+decode_n) tells which routine it reaches, in whichever implementation. A
+call through an unknown slot is taken to reach every block routine. Fails when an entry point's deepest chain exceeds the limit,
+or when any frame is dynamic or unbounded.
+
+usage: check_stack.py --su-dir DIR --library LIB [--objdump TOOL] [--limit 256]
+"""
+import argparse
+import glob
+import os
+import re
+import subprocess
+import sys
+
+
+def short(name):
+    """The bare function name of a demangled or plain symbol."""
+    name = name.split("(")[0]
+    return re.split(r"::|\s", name)[-1]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--su-dir", required=True)
+    ap.add_argument("--library", required=True)
+    ap.add_argument("--objdump", default="objdump")
+    ap.add_argument("--limit", type=int, default=256)
+    args = ap.parse_args()
+    problems = []
+
+    frames = {}
+    for su in glob.glob(os.path.join(args.su_dir, "**", "*.su"), recursive=True):
+        for line in open(su):
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) != 3:
+                continue
+            where, size, kind = parts
+            name = short(subprocess.run(["c++filt", where.rsplit(":", 1)[-1]], capture_output=True,
+                                        text=True).stdout.strip() or where)
+            if kind != "static":
+                problems.append(f"{name}: {kind} stack frame")
+            frames[name] = max(frames.get(name, 0), int(size))
+
+    disasm = subprocess.run([args.objdump, "-d", "-C", "--no-show-raw-insn", args.library],
+                            capture_output=True, text=True, check=True).stdout
+    calls, current = {}, None
+    for line in disasm.splitlines():
+        m = re.match(r"^[0-9a-f]+ <(.*)>:$", line)
+        if m:
+            current = short(m.group(1))
+            calls.setdefault(current, set())
+            continue
+        if current is None:
+            continue
+        m = re.search(r"\s(call|callq|bl|blx|jmp|b)\s+[0-9a-f]+ <([^>+]*)>", line)
+        if m and short(m.group(2)) != current:
+            calls[current].add(short(m.group(2)))
+        elif re.search(r"\s(call|callq|jmp)\s+\*", line):
+            slot = re.search(r"\*0x([0-9a-f]+)\(%r", line)
+            calls[current].add(f"<slot {int(slot.group(1), 16)}>" if slot else "<indirect>")
+    block_routines = {f for f in frames if re.match(r"^(en|de)code_(n_)?(portable|ssse3|vbmi)$", f)}
+    # struct Implementation: name, constant_time, encode, decode, encode_n, decode_n
+    slots = {16: r"^encode_[a-z]+[0-9]*$", 24: r"^decode_[a-z]+[0-9]*$",
+             32: r"^encode_n_[a-z0-9]+$", 40: r"^decode_n_[a-z0-9]+$"}
+
+    def depth(f, seen=()):
+        if f.startswith("<slot "):
+            pattern = slots.get(int(f[6:-1]))
+            targets = [g for g in block_routines if pattern is None or re.match(pattern, g)]
+            return max((depth(g, seen) for g in targets), default=0)
+        if f == "<indirect>":
+            return max((depth(g, seen) for g in block_routines), default=0)
+        if f in seen:
+            problems.append(f"recursion through {f}")
+            return 0
+        own = frames.get(f, 0)
+        return own + max((depth(g, seen + (f,)) for g in calls.get(f, ())), default=0)
+
+    exported = subprocess.run(["nm", "-D", "--defined-only", args.library], capture_output=True,
+                              text=True, check=True).stdout
+    entries = [l.split()[-1] for l in exported.splitlines() if l.split()[1:2] == ["T"]]
+    for entry in sorted(entries):
+        d = depth(entry)
+        status = "ok" if d <= args.limit else "OVER"
+        print(f"{entry:24} {d:5} bytes  {status}")
+        if d > args.limit:
+            problems.append(f"{entry}: {d} bytes of stack, limit {args.limit}")
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
