@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Instructions per operation, counted rather than timed: valgrind's callgrind
-# on the host, and qemu-arm's one-line-per-instruction trace for an ARM
-# build. Each count is (run of 3N calls - run of N calls) / 2N, so start-up
-# and exit cancel out.
+# Instructions per operation, counted rather than timed, so the figures are
+# the same on a busy machine: valgrind's callgrind on x86-64, and qemu-arm's
+# one-line-per-instruction trace on ARMv7-A. Each count is
+# (run of 3N calls - run of N calls) / 2N: start-up and exit cancel out.
 #
-# usage: bench/instructions.sh HOST_BUILD_DIR [ARM_BUILD_DIR]
+# Builds it reads (configure and build them first):
+#   build/bench-portable  x86-64, portable implementation alone (SAFERPLUS_SIMD=OFF)
+#   build/bench           x86-64 with the SIMD implementations
+#   build/bench-arm       ARMv7-A (Linux armhf), portable
+# Under valgrind the CPU reports no AVX-512, so the SIMD build runs its
+# SSSE3 path there; the AVX-512 VBMI path is measured by time only.
+#
+# usage: bench/instructions.sh   (prints Markdown tables)
 set -euo pipefail
-host=${1:-build/bench}
-arm=${2:-}
+cd "$(dirname "$0")/.."
 ops="init ecbencode ecbdecode cbcencode cbcdecode cfbencode cfbdecode ofbencode"
 
 callgrind_count() {  # driver op keylen count
@@ -18,7 +24,8 @@ callgrind_count() {  # driver op keylen count
 qemu_count() {  # driver op keylen count
   local log
   log=$(mktemp)
-  qemu-arm -cpu cortex-a15 -L /usr/arm-linux-gnueabihf -singlestep -d nochain,exec -D "$log" "$@" >/dev/null
+  LD_LIBRARY_PATH="$(dirname "$1")/../src" qemu-arm -cpu cortex-a15 -L /usr/arm-linux-gnueabihf \
+    -E LD_LIBRARY_PATH="$(dirname "$1")/../src" -singlestep -d nochain,exec -D "$log" "$@" >/dev/null
   grep -c '^Trace' "$log"
   rm -f "$log"
 }
@@ -32,9 +39,13 @@ per_call() {  # counter driver op keylen n
 
 table() {  # title counter driver n
   local title=$1 counter=$2 driver=$3 n=$4
-  echo "$title"
+  if [ ! -x "$driver" ]; then
+    echo "($title: $driver not built)"
+    return
+  fi
+  echo "**$title**"
   echo
-  echo "| operation (instructions per call; stream modes per byte) | 16-byte key | 24-byte key | 32-byte key |"
+  echo "| instructions per call (CFB/OFB: per byte) | 16-byte key | 24-byte key | 32-byte key |"
   echo "|---|---:|---:|---:|"
   for op in $ops; do
     printf '| %s |' "$op"
@@ -46,7 +57,6 @@ table() {  # title counter driver n
   echo
 }
 
-table "x86-64 ($(uname -m), callgrind)" callgrind_count "$host/bench/op_driver" 2000
-if [ -n "$arm" ]; then
-  table "ARMv7-A (qemu-arm -cpu cortex-a15, instruction trace)" qemu_count "$arm/bench/op_driver" 200
-fi
+table "x86-64, portable (callgrind)" callgrind_count build/bench-portable/bench/op_driver 2000
+table "x86-64, SIMD build: SSSE3 path and SSE2 key setup (callgrind)" callgrind_count build/bench/bench/op_driver 2000
+table "ARMv7-A, portable (qemu-arm -cpu cortex-a15)" qemu_count build/bench-arm/bench/op_driver 200

@@ -87,6 +87,8 @@ inline void undo_output_transform(uint8_t* s, const uint8_t* kf) {
   }
 }
 
+}  // namespace
+
 void encode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   const unsigned key_length = ks[kLengthOffset];
   uint8_t s[16];
@@ -142,6 +144,8 @@ void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   ir(s, ks + 0);
   reverse_block(out, s);
 }
+
+namespace {
 
 void encode_n_portable(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
   for (size_t i = 0; i < n; ++i) encode_portable(in + 16 * i, out + 16 * i, ks);

@@ -144,24 +144,27 @@ SAFERPLUS_VBMI void decode_lanes(const uint8_t* in, uint8_t* out, __mmask64 byte
   _mm512_mask_storeu_epi8(out, bytes, _mm512_shuffle_epi8(x, c.reverse));
 }
 
-// Eight blocks in two registers at a time, so that one register's
-// dependency chain fills the other's latency.
+// kRegs registers of four blocks each at a time, round by round, so that
+// one register's dependency chain fills the others' latency.
+constexpr unsigned kRegs = 4;
+
 SAFERPLUS_VBMI void encode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
   const Tables t = tables();
   const Constants c = constants();
   const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
   const __m512i kf = subkey(ks + 16 * length);
-  for (; n >= 8; n -= 8, in += 128, out += 128) {
-    __m512i x = _mm512_shuffle_epi8(_mm512_loadu_si512(in), c.reverse);
-    __m512i y = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64), c.reverse);
-    for (unsigned i = 0; i < length / 2; ++i) {
-      x = round(x, ks + 32 * i, t, c);
-      y = round(y, ks + 32 * i, t, c);
+  for (; n >= 4 * kRegs; n -= 4 * kRegs, in += 64 * kRegs, out += 64 * kRegs) {
+    __m512i x[kRegs];
+    for (unsigned j = 0; j < kRegs; ++j) {
+      x[j] = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64 * j), c.reverse);
     }
-    x = _mm512_mask_add_epi8(_mm512_xor_si512(x, kf), kAddPositions, x, kf);
-    y = _mm512_mask_add_epi8(_mm512_xor_si512(y, kf), kAddPositions, y, kf);
-    _mm512_storeu_si512(out, _mm512_shuffle_epi8(x, c.reverse));
-    _mm512_storeu_si512(out + 64, _mm512_shuffle_epi8(y, c.reverse));
+    for (unsigned i = 0; i < length / 2; ++i) {
+      for (unsigned j = 0; j < kRegs; ++j) x[j] = round(x[j], ks + 32 * i, t, c);
+    }
+    for (unsigned j = 0; j < kRegs; ++j) {
+      x[j] = _mm512_mask_add_epi8(_mm512_xor_si512(x[j], kf), kAddPositions, x[j], kf);
+      _mm512_storeu_si512(out + 64 * j, _mm512_shuffle_epi8(x[j], c.reverse));
+    }
   }
   for (; n > 0; n -= n < 4 ? n : 4, in += 64, out += 64) {
     const size_t m = n < 4 ? n : 4;
@@ -174,17 +177,18 @@ SAFERPLUS_VBMI void decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, con
   const Constants c = constants();
   const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
   const __m512i kf = subkey(ks + 16 * length);
-  for (; n >= 8; n -= 8, in += 128, out += 128) {
-    __m512i x = _mm512_shuffle_epi8(_mm512_loadu_si512(in), c.reverse);
-    __m512i y = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64), c.reverse);
-    x = _mm512_mask_sub_epi8(_mm512_xor_si512(x, kf), kAddPositions, x, kf);
-    y = _mm512_mask_sub_epi8(_mm512_xor_si512(y, kf), kAddPositions, y, kf);
-    for (unsigned i = length / 2; i-- > 0;) {
-      x = inverse_round(x, ks + 32 * i, t, c);
-      y = inverse_round(y, ks + 32 * i, t, c);
+  for (; n >= 4 * kRegs; n -= 4 * kRegs, in += 64 * kRegs, out += 64 * kRegs) {
+    __m512i x[kRegs];
+    for (unsigned j = 0; j < kRegs; ++j) {
+      x[j] = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64 * j), c.reverse);
+      x[j] = _mm512_mask_sub_epi8(_mm512_xor_si512(x[j], kf), kAddPositions, x[j], kf);
     }
-    _mm512_storeu_si512(out, _mm512_shuffle_epi8(x, c.reverse));
-    _mm512_storeu_si512(out + 64, _mm512_shuffle_epi8(y, c.reverse));
+    for (unsigned i = length / 2; i-- > 0;) {
+      for (unsigned j = 0; j < kRegs; ++j) x[j] = inverse_round(x[j], ks + 32 * i, t, c);
+    }
+    for (unsigned j = 0; j < kRegs; ++j) {
+      _mm512_storeu_si512(out + 64 * j, _mm512_shuffle_epi8(x[j], c.reverse));
+    }
   }
   for (; n > 0; n -= n < 4 ? n : 4, in += 64, out += 64) {
     const size_t m = n < 4 ? n : 4;

@@ -46,6 +46,7 @@ const Implementation* const kAll[] = {&kPortable};
 
 constexpr size_t kCount = sizeof kAll / sizeof kAll[0];
 
+#if defined(SAFERPLUS_X86_SIMD)
 const Implementation* best_supported() {
   for (size_t i = kCount; i-- > 0;) {
     if (cpu_supports(*kAll[i])) return kAll[i];
@@ -54,6 +55,7 @@ const Implementation* best_supported() {
 }
 
 const Implementation* g_active = nullptr;
+#endif
 
 bool same_name(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) ++a, ++b;
@@ -71,6 +73,7 @@ bool cpu_supports(const Implementation& impl) {
   return &impl == &kPortable;
 }
 
+#if defined(SAFERPLUS_X86_SIMD)
 const Implementation& active_implementation() {
   const Implementation* impl = __atomic_load_n(&g_active, __ATOMIC_RELAXED);
   if (impl == nullptr) {
@@ -79,11 +82,14 @@ const Implementation& active_implementation() {
   }
   return *impl;
 }
+#endif
 
 bool use_implementation(const char* name) {
   for (const Implementation* impl : kAll) {
     if (same_name(impl->name, name) && cpu_supports(*impl)) {
+#if defined(SAFERPLUS_X86_SIMD)
       __atomic_store_n(&g_active, impl, __ATOMIC_RELAXED);
+#endif
       return true;
     }
   }

@@ -10,11 +10,19 @@
 namespace saferplus::core {
 
 void encode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+#if defined(SAFERPLUS_X86_SIMD)
   active_implementation().encode(in, out, ks);
+#else
+  encode_portable(in, out, ks);
+#endif
 }
 
 void decode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+#if defined(SAFERPLUS_X86_SIMD)
   active_implementation().decode(in, out, ks);
+#else
+  decode_portable(in, out, ks);
+#endif
 }
 
 }  // namespace saferplus::core

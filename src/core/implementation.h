@@ -37,8 +37,20 @@ extern const Implementation kSsse3;
 extern const Implementation kVbmi;
 #endif
 
-// The implementation in use: the best one this CPU can run.
+// The portable one-block routines, which a build without the SIMD
+// implementations calls directly.
+void encode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks);
+void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks);
+
+// The implementation in use: the best one this CPU can run. A build with
+// the portable implementation alone has nothing to choose.
+#if defined(SAFERPLUS_X86_SIMD)
 const Implementation& active_implementation();
+#else
+inline const Implementation& active_implementation() {
+  return kPortable;
+}
+#endif
 
 // For tests and benchmarks: runs `name` from now on, if this build has it and
 // this CPU can run it; returns whether it could. Not exported.
