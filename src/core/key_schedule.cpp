@@ -54,6 +54,7 @@ constexpr BiasTable kBias = make_bias_table();
 // K2 byte 0 is e[e[35]] = e[177] = 70 and K18 byte 0 is e[51] = 220.
 static_assert(kBias.row[0][0] == 70 && kBias.row[16][0] == 220);
 
+#if !defined(SAFERPLUS_X86_SIMD)
 constexpr uint64_t kOnes = 0x0101010101010101u;
 constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
 
@@ -73,6 +74,7 @@ inline uint64_t rotate_bytes(uint64_t w) {
 inline uint64_t add_bytes(uint64_t a, uint64_t b) {
   return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & ~kLow7);
 }
+#endif
 
 inline uint64_t load64(const uint8_t* p) {
   uint64_t w;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "implementation_choice.h"
 #include "reference_cipher.h"
 #include "saferplus.h"
 
