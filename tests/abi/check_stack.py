@@ -57,8 +57,8 @@ def main():
             continue
         if current is None:
             continue
-        m = re.search(r"\s(call|callq|bl|blx|jmp|b)\s+[0-9a-f]+ <([^>+]*)>", line)
-        if m and short(m.group(2)) != current:
+        m = re.search(r"\s(call|callq|bl|blx|jmp|b|b\.w)\s+(?:0x)?[0-9a-f]+ <([^>+]*)>", line)
+        if m and short(m.group(2)) != current and not m.group(2).startswith("$"):
             calls[current].add(short(m.group(2)))
         elif re.search(r"\s(call|callq|jmp)\s+\*", line):
             slot = re.search(r"\*0x([0-9a-f]+)\(%r", line)
