@@ -32,6 +32,16 @@ struct Implementation {
 };
 
 extern const Implementation kPortable;
+
+// How many independent blocks the bulk modes gather per call of encode_n or
+// decode_n: a 512-bit register's worth where one may be in use, else one
+// (the portable code takes blocks one at a time anyway, and a batch buffer
+// would only cost stack).
+#if defined(SAFERPLUS_X86_SIMD)
+inline constexpr unsigned kBatchBlocks = 4;
+#else
+inline constexpr unsigned kBatchBlocks = 1;
+#endif
 #if defined(SAFERPLUS_X86_SIMD)
 extern const Implementation kSsse3;
 extern const Implementation kVbmi;

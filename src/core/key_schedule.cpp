@@ -58,15 +58,10 @@ static_assert(kBias.row[0][0] == 70 && kBias.row[16][0] == 220);
 constexpr uint64_t kOnes = 0x0101010101010101u;
 constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
 
-// Each of the eight bytes rotated left by R bits.
-template <unsigned R>
-inline uint64_t rotate_bytes(uint64_t w) {
-  if constexpr (R == 0) {
-    return w;
-  } else {
-    constexpr uint64_t high = kOnes * ((0xFFu << R) & 0xFFu);
-    return ((w << R) & high) | ((w >> (8 - R)) & ~high);
-  }
+// Each of the eight bytes rotated left by r bits (0 <= r < 8).
+inline uint64_t rotate_bytes(uint64_t w, unsigned r) {
+  const uint64_t high = kOnes * ((0xFFu << r) & 0xFFu);
+  return ((w << r) & high) | ((w >> (8 - r)) & ~high);
 }
 
 // Eight byte-wise additions modulo 256: add the low seven bits of each byte,
@@ -107,8 +102,8 @@ template <unsigned R>
 inline void expand_subkey(unsigned j, const uint8_t* reg, uint8_t* ks) {
   const uint8_t* src = reg + j + 1;
   uint8_t* dst = ks + 16 * (j + 1);
-  store64(dst, add_bytes(rotate_bytes<R>(load64(src)), load64(kBias.row[j])));
-  store64(dst + 8, add_bytes(rotate_bytes<R>(load64(src + 8)), load64(kBias.row[j] + 8)));
+  store64(dst, add_bytes(rotate_bytes(load64(src), R), load64(kBias.row[j])));
+  store64(dst + 8, add_bytes(rotate_bytes(load64(src + 8), R), load64(kBias.row[j] + 8)));
 }
 #endif
 

@@ -55,7 +55,7 @@ extern "C" int32_t saferplus_cbcdecode_n(const uint8_t* in, uint8_t* out, uint32
                                          uint8_t* iv, const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
   const auto& impl = saferplus::core::active_implementation();
-  constexpr uint32_t kBatch = 4;  // one 512-bit register's worth
+  constexpr uint32_t kBatch = saferplus::core::kBatchBlocks;
   uint8_t cipher[16 * kBatch];
   for (uint32_t b = 0; b < nblocks; b += kBatch) {
     const uint32_t m = nblocks - b < kBatch ? nblocks - b : kBatch;

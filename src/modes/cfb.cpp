@@ -60,14 +60,15 @@ extern "C" int32_t saferplus_cfbencode_n(const uint8_t* in, uint8_t* out, uint32
 
 // Bulk CFB-8 decryption. The register for every byte is made of bytes
 // already known (the old register and the ciphertext), so the keystream for
-// four bytes is computed at once (one 512-bit register's worth of blocks):
+// several bytes is computed at once (kBatchBlocks, a 512-bit register's
+// worth where the SIMD code is built):
 // window k of a batch is the register moved left by k bytes with the batch's
 // first k ciphertext bytes appended.
 extern "C" int32_t saferplus_cfbdecode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                          const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
   const auto& impl = saferplus::core::active_implementation();
-  constexpr uint32_t kBatch = 4;
+  constexpr uint32_t kBatch = saferplus::core::kBatchBlocks;
   uint8_t windows[16 * kBatch];
   for (uint32_t at = 0; at < len; at += kBatch) {
     const uint32_t m = len - at < kBatch ? len - at : kBatch;

@@ -1,0 +1,190 @@
+// saferplus.hpp - the C++20 interface to the SAFER+ library.
+//
+// Header-only, over the C functions of saferplus.h, in the same byte order
+// (the order of the SAFER+ submission test vectors; see saferplus.h).
+//
+//   saferplus::Key key(key_bytes);                // 16, 24 or 32 bytes
+//   saferplus::Block c = key.encrypt(block);      // one block, ECB
+//   saferplus::CbcEncryptor cbc(key, iv);         // a CBC stream
+//   cbc.update(plaintext, ciphertext);            // whole blocks, any number of calls
+//
+// A Key owns its 529-byte key-schedule record and wipes it when destroyed.
+// The mode objects refer to their Key, which must outlive them, and carry
+// the chaining or feedback register from one update() to the next. Every
+// function is noexcept except the Key constructor and update() on spans of
+// the wrong size, which throw std::invalid_argument.
+#ifndef SAFERPLUS_HPP
+#define SAFERPLUS_HPP
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+
+#include "saferplus.h"
+
+namespace saferplus {
+
+using Block = std::array<std::uint8_t, SAFERPLUS_BLOCK_SIZE>;
+inline constexpr std::size_t block_size = SAFERPLUS_BLOCK_SIZE;
+
+namespace detail {
+
+inline void wipe(std::uint8_t* p, std::size_t n) noexcept {
+  volatile std::uint8_t* v = p;
+  for (std::size_t i = 0; i < n; ++i) v[i] = 0;
+}
+
+constexpr bool supported_key_length(std::size_t n) noexcept {
+  return n == 16 || n == 24 || n == 32;
+}
+
+}  // namespace detail
+
+// An expanded key: the key-schedule record, owned and wiped on destruction.
+// Movable (the source is wiped), not copyable.
+class Key {
+ public:
+  // Throws std::invalid_argument unless key has 16, 24 or 32 bytes.
+  explicit Key(std::span<const std::uint8_t> key) {
+    if (!detail::supported_key_length(key.size())) {
+      throw std::invalid_argument("saferplus::Key: key must be 16, 24 or 32 bytes");
+    }
+    safer_init(key.data(), static_cast<std::int32_t>(key.size()), record_.data());
+  }
+
+  // The same without exceptions: std::nullopt for an unsupported length.
+  static std::optional<Key> make(std::span<const std::uint8_t> key) noexcept {
+    if (!detail::supported_key_length(key.size())) return std::nullopt;
+    return Key(key, Unchecked{});
+  }
+
+  Key(Key&& other) noexcept : record_(other.record_) { other.clear(); }
+  Key& operator=(Key&& other) noexcept {
+    if (this != &other) {
+      record_ = other.record_;
+      other.clear();
+    }
+    return *this;
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  ~Key() { clear(); }
+
+  // The key length in bytes (16, 24 or 32); 0 for a moved-from Key.
+  std::size_t size() const noexcept { return record_[SAFERPLUS_KEY_LENGTH_OFFSET]; }
+
+  // The record, for the C functions.
+  const std::uint8_t* schedule() const noexcept { return record_.data(); }
+
+  // One block.
+  Block encrypt(std::span<const std::uint8_t, block_size> in) const noexcept {
+    Block out{};
+    safer_ecbencode(in.data(), out.data(), schedule());
+    return out;
+  }
+  Block decrypt(std::span<const std::uint8_t, block_size> in) const noexcept {
+    Block out{};
+    safer_ecbdecode(in.data(), out.data(), schedule());
+    return out;
+  }
+
+ private:
+  struct Unchecked {};
+  Key(std::span<const std::uint8_t> key, Unchecked) noexcept {
+    safer_init(key.data(), static_cast<std::int32_t>(key.size()), record_.data());
+  }
+  void clear() noexcept { detail::wipe(record_.data(), record_.size()); }
+
+  std::array<std::uint8_t, SAFERPLUS_KEY_SCHEDULE_SIZE> record_{};
+};
+
+namespace detail {
+
+using BlocksFn = std::int32_t (*)(const std::uint8_t*, std::uint8_t*, std::uint32_t, std::uint8_t*,
+                                  const std::uint8_t*);
+
+// A mode of operation over a Key with a 16-byte register carried between
+// calls. Fn processes `units` (blocks when kBlockwise, else bytes).
+template <BlocksFn Fn, bool kBlockwise>
+class Stream {
+ public:
+  Stream(const Key& key, std::span<const std::uint8_t, block_size> iv) noexcept : key_(&key) {
+    std::copy(iv.begin(), iv.end(), register_.begin());
+  }
+  ~Stream() { wipe(register_.data(), register_.size()); }
+
+  // Processes in into out (out.size() >= in.size(); out may be in). Block
+  // modes take whole blocks only. Throws std::invalid_argument otherwise.
+  void update(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+    if (out.size() < in.size()) throw std::invalid_argument("saferplus: output shorter than input");
+    if (kBlockwise && in.size() % block_size != 0) {
+      throw std::invalid_argument("saferplus: CBC takes whole 16-byte blocks");
+    }
+    // The C functions count in 32 bits: large spans go in pieces.
+    constexpr std::size_t kPiece = std::size_t{1} << 30;
+    for (std::size_t at = 0; at < in.size(); at += kPiece) {
+      const std::size_t n = std::min(kPiece, in.size() - at);
+      const auto units = static_cast<std::uint32_t>(kBlockwise ? n / block_size : n);
+      Fn(in.data() + at, out.data() + at, units, register_.data(), key_->schedule());
+    }
+  }
+
+  // In place.
+  void update(std::span<std::uint8_t> data) { update(data, data); }
+
+  // The register as it stands: the next IV to continue the stream with.
+  const Block& iv() const noexcept { return register_; }
+
+ private:
+  const Key* key_;
+  Block register_{};
+};
+
+}  // namespace detail
+
+// CBC over whole blocks, chained across calls.
+using CbcEncryptor = detail::Stream<saferplus_cbcencode_n, true>;
+using CbcDecryptor = detail::Stream<saferplus_cbcdecode_n, true>;
+// 8-bit CFB and OFB over any number of bytes, the register carried across calls.
+using CfbEncryptor = detail::Stream<saferplus_cfbencode_n, false>;
+using CfbDecryptor = detail::Stream<saferplus_cfbdecode_n, false>;
+using Ofb = detail::Stream<saferplus_ofbencode_n, false>;  // encrypts and decrypts
+
+namespace detail {
+
+using EcbFn = std::int32_t (*)(const std::uint8_t*, std::uint8_t*, std::uint32_t,
+                               const std::uint8_t*);
+
+inline void ecb(EcbFn fn, const Key& key, std::span<const std::uint8_t> in,
+                std::span<std::uint8_t> out) {
+  if (in.size() % block_size != 0 || out.size() < in.size()) {
+    throw std::invalid_argument("saferplus: ECB takes whole 16-byte blocks");
+  }
+  constexpr std::size_t kPiece = std::size_t{1} << 30;
+  for (std::size_t at = 0; at < in.size(); at += kPiece) {
+    const std::size_t n = std::min(kPiece, in.size() - at);
+    fn(in.data() + at, out.data() + at, static_cast<std::uint32_t>(n / block_size), key.schedule());
+  }
+}
+
+}  // namespace detail
+
+// ECB over whole blocks (in.size() a multiple of 16, out.size() >= in.size();
+// out may be in). Throws std::invalid_argument otherwise.
+inline void ecb_encrypt(const Key& key, std::span<const std::uint8_t> in,
+                        std::span<std::uint8_t> out) {
+  detail::ecb(saferplus_ecbencode_n, key, in, out);
+}
+
+inline void ecb_decrypt(const Key& key, std::span<const std::uint8_t> in,
+                        std::span<std::uint8_t> out) {
+  detail::ecb(saferplus_ecbdecode_n, key, in, out);
+}
+
+}  // namespace saferplus
+
+#endif  // SAFERPLUS_HPP

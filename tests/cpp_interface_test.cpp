@@ -1,0 +1,90 @@
+// The C++ interface: the same answers as the C functions, its checks, and
+// its streams carried across calls.
+#include "saferplus.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kat.h"
+#include "support.h"
+
+namespace {
+
+using support::Bytes;
+
+TEST(CppInterface, KeyEncryptsTheKnownAnswers) {
+  for (const auto& rec : kat::load("ecb.txt")) {
+    SCOPED_TRACE(rec.where);
+    const saferplus::Key key(rec.at("Key"));
+    EXPECT_EQ(key.size(), rec.at("Key").size());
+    saferplus::Block in{}, out{};
+    std::copy_n(rec.at("In").begin(), 16, in.begin());
+    std::copy_n(rec.at("Out").begin(), 16, out.begin());
+    EXPECT_EQ(key.encrypt(in), out);
+    EXPECT_EQ(key.decrypt(out), in);
+  }
+}
+
+TEST(CppInterface, UnsupportedKeyLengthsThrowOrGiveNothing) {
+  for (std::size_t n : {0u, 1u, 15u, 17u, 20u, 33u}) {
+    const Bytes key(n, 1);
+    EXPECT_THROW(saferplus::Key{key}, std::invalid_argument) << n;
+    EXPECT_FALSE(saferplus::Key::make(key).has_value()) << n;
+  }
+  EXPECT_TRUE(saferplus::Key::make(Bytes(24, 1)).has_value());
+}
+
+TEST(CppInterface, MovedFromKeyIsWipedAndRefused) {
+  saferplus::Key a(Bytes(16, 7));
+  saferplus::Key b(std::move(a));
+  EXPECT_EQ(b.size(), 16u);
+  EXPECT_EQ(a.size(), 0u);  // NOLINT(bugprone-use-after-move): the point of the test
+  std::uint8_t block[16] = {}, out[16] = {};
+  EXPECT_EQ(safer_ecbencode(block, out, a.schedule()), -1);
+}
+
+// Each stream object in pieces equals the C functions in one call.
+TEST(CppInterface, StreamsCarryTheirRegisterAcrossUpdates) {
+  support::Random rng(5);
+  const Bytes key_bytes = rng.bytes(32);
+  const saferplus::Key key(key_bytes);
+  const saferplus::Block iv = rng.block();
+  const Bytes data = rng.bytes(160);
+
+  auto run_c = [&](auto fn, bool blocks) {
+    Bytes out(data.size());
+    saferplus::Block reg = iv;
+    const auto units = static_cast<uint32_t>(blocks ? data.size() / 16 : data.size());
+    fn(data.data(), out.data(), units, reg.data(), key.schedule());
+    return std::pair{out, reg};
+  };
+  auto run_cpp = [&](auto stream) {
+    Bytes out(data.size());
+    stream.update(std::span(data).first(48), std::span(out).first(48));
+    stream.update(std::span(data).subspan(48), std::span(out).subspan(48));
+    return std::pair{out, stream.iv()};
+  };
+  EXPECT_EQ(run_cpp(saferplus::CbcEncryptor(key, iv)), run_c(saferplus_cbcencode_n, true));
+  EXPECT_EQ(run_cpp(saferplus::CbcDecryptor(key, iv)), run_c(saferplus_cbcdecode_n, true));
+  EXPECT_EQ(run_cpp(saferplus::CfbEncryptor(key, iv)), run_c(saferplus_cfbencode_n, false));
+  EXPECT_EQ(run_cpp(saferplus::CfbDecryptor(key, iv)), run_c(saferplus_cfbdecode_n, false));
+  EXPECT_EQ(run_cpp(saferplus::Ofb(key, iv)), run_c(saferplus_ofbencode_n, false));
+}
+
+TEST(CppInterface, BlockModesRefusePartialBlocksAndShortOutput) {
+  const saferplus::Key key(Bytes(16, 3));
+  saferplus::CbcEncryptor cbc(key, saferplus::Block{});
+  Bytes in(20), out(20), short_out(8);
+  EXPECT_THROW(cbc.update(in, out), std::invalid_argument);
+  EXPECT_THROW(saferplus::ecb_encrypt(key, in, out), std::invalid_argument);
+  saferplus::Ofb ofb(key, saferplus::Block{});
+  EXPECT_THROW(ofb.update(in, short_out), std::invalid_argument);
+
+  Bytes blocks(32, 9), enc(32);
+  saferplus::ecb_encrypt(key, blocks, enc);
+  saferplus::ecb_decrypt(key, enc, enc);  // in place
+  EXPECT_EQ(enc, blocks);
+}
+
+}  // namespace
