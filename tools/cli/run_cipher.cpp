@@ -1,0 +1,113 @@
+#include "run_cipher.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "error.h"
+#include "output_file.h"
+
+namespace cli {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+class Input {
+ public:
+  explicit Input(const std::string& path) : path_(path) {
+    file_ = path.empty() ? stdin : std::fopen(path.c_str(), "rb");
+    if (file_ == nullptr) throw Error("cannot read " + path + ": " + std::strerror(errno));
+  }
+  ~Input() {
+    if (file_ != nullptr && file_ != stdin) std::fclose(file_);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  // Up to n bytes; 0 at the end.
+  std::size_t read(std::uint8_t* p, std::size_t n) {
+    const std::size_t got = std::fread(p, 1, n, file_);
+    if (got < n && std::ferror(file_)) {
+      throw Error("cannot read " + (path_.empty() ? std::string("standard input") : path_) + ": " +
+                  std::strerror(errno));
+    }
+    return got;
+  }
+
+ private:
+  std::string path_;
+  std::FILE* file_;
+};
+
+// "\rsaferplus: 12 MiB" on standard error, each time another MiB is done.
+class Progress {
+ public:
+  explicit Progress(bool on) : on_(on) {}
+  ~Progress() {
+    if (shown_) std::fputc('\n', stderr);
+  }
+  void add(std::size_t n) {
+    done_ += n;
+    if (on_ && done_ / kMiB != shown_mib_) {
+      shown_mib_ = done_ / kMiB;
+      std::fprintf(stderr, "\rsaferplus: %zu MiB", shown_mib_);
+      shown_ = true;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMiB = 1024 * 1024;
+  bool on_, shown_ = false;
+  std::size_t done_ = 0, shown_mib_ = 0;
+};
+
+}  // namespace
+
+void run_cipher(const CipherOptions& o, const std::string& in_path, const std::string& out_path,
+                bool progress_wanted) {
+  Input in(in_path);
+  OutputFile out(out_path);
+  Progress progress(progress_wanted);
+  const auto transform = make_transform(o);
+  const bool blocks = is_block_mode(o.mode);
+  const bool unpad = blocks && o.padding && !o.encrypt;
+
+  // buffer[0 .. pending) carries what could not be processed yet: a partial
+  // block, and when unpadding, the last whole block until the input ends.
+  std::vector<std::uint8_t> buffer(kChunk + 32);
+  std::size_t pending = 0;
+  for (;;) {
+    const std::size_t got = in.read(buffer.data() + pending, kChunk);
+    if (got == 0) break;
+    const std::size_t have = pending + got;
+    std::size_t ready = blocks ? have / 16 * 16 : have;
+    if (unpad && ready == have) ready -= 16;  // hold back the block that may be padding
+    transform->apply(std::span(buffer).first(ready));
+    out.write(std::span(buffer).first(ready));
+    progress.add(ready);
+    std::memmove(buffer.data(), buffer.data() + ready, have - ready);
+    pending = have - ready;
+  }
+
+  if (blocks && o.encrypt && o.padding) {
+    const auto pad = static_cast<std::uint8_t>(16 - pending);
+    std::memset(buffer.data() + pending, pad, pad);
+    pending = 16;
+  }
+  if (blocks && pending % 16 != 0) throw Error("input is not a whole number of 16-byte blocks");
+  transform->apply(std::span(buffer).first(pending));
+  if (unpad) {
+    const std::uint8_t pad = pending == 16 ? buffer[15] : 0;
+    bool good = pad >= 1 && pad <= 16;
+    for (std::size_t i = 16 - (good ? pad : 0); good && i < 16; ++i) good = buffer[i] == pad;
+    if (!good) throw Error("bad padding");
+    pending -= pad;
+  }
+  out.write(std::span(buffer).first(pending));
+  progress.add(pending);
+  std::memset(buffer.data(), 0, buffer.size());
+  out.commit();
+}
+
+}  // namespace cli

@@ -1,0 +1,109 @@
+#include "transform.h"
+
+#include <algorithm>
+
+namespace cli {
+namespace {
+
+void reverse_blocks(std::span<std::uint8_t> data) {
+  for (std::size_t at = 0; at + 16 <= data.size(); at += 16) {
+    std::reverse(data.begin() + static_cast<std::ptrdiff_t>(at),
+                 data.begin() + static_cast<std::ptrdiff_t>(at + 16));
+  }
+}
+
+std::vector<std::uint8_t> native_key(const CipherOptions& o) {
+  std::vector<std::uint8_t> k = o.key;
+  if (o.reversed) std::reverse(k.begin(), k.end());
+  return k;
+}
+
+saferplus::Block native_iv(const CipherOptions& o) {
+  saferplus::Block iv = o.iv.value_or(saferplus::Block{});
+  if (o.reversed) std::reverse(iv.begin(), iv.end());
+  return iv;
+}
+
+// ECB and CBC: in the reversed order every block is turned round on its way
+// in and out, and the key and IV once.
+class BlockTransform : public Transform {
+ public:
+  explicit BlockTransform(const CipherOptions& o)
+      : key_(native_key(o)),
+        reversed_(o.reversed),
+        mode_(o.mode),
+        encrypt_(o.encrypt),
+        cbc_encrypt_(key_, native_iv(o)),
+        cbc_decrypt_(key_, native_iv(o)) {}
+
+  void apply(std::span<std::uint8_t> data) override {
+    if (reversed_) reverse_blocks(data);
+    if (mode_ == Mode::kEcb) {
+      encrypt_ ? saferplus::ecb_encrypt(key_, data, data)
+               : saferplus::ecb_decrypt(key_, data, data);
+    } else {
+      encrypt_ ? cbc_encrypt_.update(data) : cbc_decrypt_.update(data);
+    }
+    if (reversed_) reverse_blocks(data);
+  }
+
+ private:
+  saferplus::Key key_;
+  bool reversed_;
+  Mode mode_;
+  bool encrypt_;
+  saferplus::CbcEncryptor cbc_encrypt_;
+  saferplus::CbcDecryptor cbc_decrypt_;
+};
+
+// CFB-8 and OFB-8 in the library's own order.
+template <class Stream>
+class NativeFeedback : public Transform {
+ public:
+  explicit NativeFeedback(const CipherOptions& o)
+      : key_(native_key(o)), stream_(key_, native_iv(o)) {}
+  void apply(std::span<std::uint8_t> data) override { stream_.update(data); }
+
+ private:
+  saferplus::Key key_;
+  Stream stream_;
+};
+
+// CFB-8 and OFB-8 as libraries of the opposite byte order run them: their
+// register, read in this library's order, moves right and takes the fed-back
+// byte at the front, and their keystream byte is the last byte of this
+// library's output block.
+class ReversedFeedback : public Transform {
+ public:
+  explicit ReversedFeedback(const CipherOptions& o)
+      : key_(native_key(o)), reg_(native_iv(o)), cfb_(o.mode == Mode::kCfb), encrypt_(o.encrypt) {}
+  ~ReversedFeedback() override { std::fill(reg_.begin(), reg_.end(), 0); }
+
+  void apply(std::span<std::uint8_t> data) override {
+    for (auto& byte : data) {
+      const std::uint8_t keystream = key_.encrypt(reg_)[15];
+      const std::uint8_t in = byte;
+      byte = static_cast<std::uint8_t>(in ^ keystream);
+      const std::uint8_t fed = !cfb_ ? keystream : encrypt_ ? byte : in;
+      std::copy_backward(reg_.begin(), reg_.end() - 1, reg_.end());
+      reg_[0] = fed;
+    }
+  }
+
+ private:
+  saferplus::Key key_;
+  saferplus::Block reg_;
+  bool cfb_, encrypt_;
+};
+
+}  // namespace
+
+std::unique_ptr<Transform> make_transform(const CipherOptions& o) {
+  if (is_block_mode(o.mode)) return std::make_unique<BlockTransform>(o);
+  if (o.reversed) return std::make_unique<ReversedFeedback>(o);
+  if (o.mode == Mode::kOfb) return std::make_unique<NativeFeedback<saferplus::Ofb>>(o);
+  if (o.encrypt) return std::make_unique<NativeFeedback<saferplus::CfbEncryptor>>(o);
+  return std::make_unique<NativeFeedback<saferplus::CfbDecryptor>>(o);
+}
+
+}  // namespace cli

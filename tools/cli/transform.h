@@ -1,0 +1,46 @@
+// The data path of `saferplus encrypt|decrypt`: a mode of operation over a
+// key, applied in place to the data as it streams through, in either byte
+// order.
+#ifndef SAFERPLUS_TOOLS_TRANSFORM_H
+#define SAFERPLUS_TOOLS_TRANSFORM_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "saferplus.hpp"
+
+namespace cli {
+
+enum class Mode { kEcb, kCbc, kCfb, kOfb };
+
+struct CipherOptions {
+  bool encrypt = true;
+  Mode mode = Mode::kEcb;
+  std::vector<std::uint8_t> key;  // as given, in the chosen byte order
+  std::optional<saferplus::Block> iv;
+  bool padding = true;  // PKCS#7, ECB and CBC only
+  bool reversed = false;
+};
+
+inline bool is_block_mode(Mode m) {
+  return m == Mode::kEcb || m == Mode::kCbc;
+}
+
+class Transform {
+ public:
+  virtual ~Transform() = default;
+  // In place; whole blocks for ECB and CBC.
+  virtual void apply(std::span<std::uint8_t> data) = 0;
+};
+
+// options.key must have a supported length and options.iv be set for every
+// mode but ECB (the command line checks both).
+std::unique_ptr<Transform> make_transform(const CipherOptions& options);
+
+}  // namespace cli
+
+#endif
