@@ -25,6 +25,7 @@
 #include <stdexcept>
 
 #include "saferplus.h"
+#include "saferplus_bluetooth.h"
 
 namespace saferplus {
 
@@ -184,6 +185,61 @@ inline void ecb_decrypt(const Key& key, std::span<const std::uint8_t> in,
                         std::span<std::uint8_t> out) {
   detail::ecb(saferplus_ecbdecode_n, key, in, out);
 }
+
+// The Bluetooth security functions, every value in the byte order of the
+// Bluetooth Core specification (see saferplus_bluetooth.h).
+namespace bluetooth {
+
+using Address = std::span<const std::uint8_t, 6>;
+using Bytes16 = std::span<const std::uint8_t, block_size>;
+
+struct E1Result {
+  std::array<std::uint8_t, 4> sres;
+  std::array<std::uint8_t, 12> aco;
+};
+
+inline Block ar(Bytes16 key, Bytes16 in) noexcept {
+  Block out{};
+  saferplus_bt_ar(key.data(), in.data(), out.data());
+  return out;
+}
+
+inline Block ar_prime(Bytes16 key, Bytes16 in) noexcept {
+  Block out{};
+  saferplus_bt_ar_prime(key.data(), in.data(), out.data());
+  return out;
+}
+
+inline E1Result e1(Bytes16 key, Bytes16 rand, Address address) noexcept {
+  E1Result r{};
+  saferplus_bt_e1(key.data(), rand.data(), address.data(), r.sres.data(), r.aco.data());
+  return r;
+}
+
+inline Block e21(Bytes16 rand, Address address) noexcept {
+  Block out{};
+  saferplus_bt_e21(rand.data(), address.data(), out.data());
+  return out;
+}
+
+// Throws std::invalid_argument unless the PIN has 1 to 16 bytes.
+inline Block e22(Bytes16 rand, std::span<const std::uint8_t> pin, Address address) {
+  if (pin.empty() || pin.size() > 16) {
+    throw std::invalid_argument("saferplus::bluetooth::e22: the PIN must be 1 to 16 bytes");
+  }
+  Block out{};
+  saferplus_bt_e22(rand.data(), pin.data(), static_cast<std::uint32_t>(pin.size()), address.data(),
+                   out.data());
+  return out;
+}
+
+inline Block e3(Bytes16 key, Bytes16 rand, std::span<const std::uint8_t, 12> cof) noexcept {
+  Block out{};
+  saferplus_bt_e3(key.data(), rand.data(), cof.data(), out.data());
+  return out;
+}
+
+}  // namespace bluetooth
 
 }  // namespace saferplus
 

@@ -87,4 +87,18 @@ TEST(CppInterface, BlockModesRefusePartialBlocksAndShortOutput) {
   EXPECT_EQ(enc, blocks);
 }
 
+TEST(CppInterface, BluetoothWrappersGiveTheSampleData) {
+  const std::array<std::uint8_t, 16> zero{};
+  const std::array<std::uint8_t, 6> no_address{};
+  const auto r = saferplus::bluetooth::e1(zero, zero, no_address);
+  EXPECT_EQ(kat::to_hex(r.sres.data(), 4), "056c0fe6");
+  EXPECT_EQ(kat::to_hex(r.aco.data(), 12), "48afcdd4bd40fef76693b113");
+  const auto ar = saferplus::bluetooth::ar(zero, zero);
+  EXPECT_EQ(kat::to_hex(ar.data(), 16), "158ffe43352085e8a5ec7a88e1ff2ba8");
+  const auto kc = saferplus::bluetooth::e3(zero, zero, std::span<const std::uint8_t, 12>(r.aco));
+  EXPECT_EQ(kat::to_hex(kc.data(), 16), "cc802aecc7312285912e90af6a1e1154");
+  EXPECT_THROW(saferplus::bluetooth::e22(zero, std::span<const std::uint8_t>(), no_address),
+               std::invalid_argument);
+}
+
 }  // namespace

@@ -55,7 +55,7 @@ std::vector<Record> load(const std::string& name) {
   if (!in) throw std::runtime_error("cannot open " + path);
   std::vector<Record> records;
   Record current;
-  std::string line;
+  std::string line, section;
   for (int number = 1; std::getline(in, line); ++number) {
     line = trim(line);
     if (line.empty()) {
@@ -64,11 +64,20 @@ std::vector<Record> load(const std::string& name) {
       continue;
     }
     if (line[0] == '#') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      if (!current.fields.empty()) records.push_back(current);
+      current = Record{};
+      section = line.substr(1, line.size() - 2);
+      continue;
+    }
     const auto eq = line.find('=');
     if (eq == std::string::npos) {
       throw std::runtime_error(path + ":" + std::to_string(number) + ": expected Name = hex");
     }
-    if (current.fields.empty()) current.where = name + ":" + std::to_string(number);
+    if (current.fields.empty()) {
+      current.where = name + ":" + std::to_string(number);
+      current.section = section;
+    }
     current.fields[trim(line.substr(0, eq))] = from_hex(trim(line.substr(eq + 1)));
   }
   if (!current.fields.empty()) records.push_back(current);

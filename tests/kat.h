@@ -1,5 +1,6 @@
 // Reader for the known-answer files under tests/data: records of
-// "Name = hex" lines separated by blank lines, '#' starting a comment line.
+// "Name = hex" lines separated by blank lines, '#' starting a comment line,
+// and "[Section]" lines naming what the records after them are for.
 #ifndef SAFERPLUS_TESTS_KAT_H
 #define SAFERPLUS_TESTS_KAT_H
 
@@ -13,7 +14,8 @@ namespace kat {
 using Bytes = std::vector<std::uint8_t>;
 
 struct Record {
-  std::string where;  // file:line of the record's first field
+  std::string where;    // file:line of the record's first field
+  std::string section;  // the last [Section] before it, if any
   std::map<std::string, Bytes> fields;
 
   // The named field; a test fails (throws) when a record lacks it.

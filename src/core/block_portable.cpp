@@ -24,26 +24,6 @@ inline void store_reversed(uint8_t* out, const uint8_t* s) {
   for (unsigned i = 0; i < 16; ++i) out[i] = s[15 - i];
 }
 
-// Output subkey Kf = K(L+1): XOR at XOR positions, addition at ADD positions.
-inline void output_transform(uint8_t* s, const uint8_t* kf) {
-  s[0] ^= kf[0];
-  s[1] = static_cast<uint8_t>(s[1] + kf[1]);
-  s[2] = static_cast<uint8_t>(s[2] + kf[2]);
-  s[3] ^= kf[3];
-  s[4] ^= kf[4];
-  s[5] = static_cast<uint8_t>(s[5] + kf[5]);
-  s[6] = static_cast<uint8_t>(s[6] + kf[6]);
-  s[7] ^= kf[7];
-  s[8] ^= kf[8];
-  s[9] = static_cast<uint8_t>(s[9] + kf[9]);
-  s[10] = static_cast<uint8_t>(s[10] + kf[10]);
-  s[11] ^= kf[11];
-  s[12] ^= kf[12];
-  s[13] = static_cast<uint8_t>(s[13] + kf[13]);
-  s[14] = static_cast<uint8_t>(s[14] + kf[14]);
-  s[15] ^= kf[15];
-}
-
 // The same reversal a word at a time, for a state kept in memory: state
 // bytes 4i..4i+3 are the caller's bytes 15-4i down to 12-4i, which is the
 // word at 12-4i byte-swapped, whatever the machine's byte order.
@@ -113,7 +93,7 @@ void encode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
     r(s, ks + 448);
     r(s, ks + 480);
   }
-  output_transform(s, ks + 16 * key_length);
+  mix_in(s, ks + 16 * key_length);  // the output transform
   store_reversed(out, s);
 }
 

@@ -16,14 +16,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "key_schedule.h"
 #include "record.h"
 #include "saferplus.h"
 #include "wipe.h"
 
 namespace saferplus::core {
 namespace {
-
-constexpr unsigned kMaxKeyLength = 32;
 
 // The bias bytes of subkeys K2 .. K33: B = e[e[t]] for K2 .. K17 and e[t]
 // for K18 .. K33, t = 17 * n + m + 1 mod 256 for byte m of subkey n. They
@@ -81,13 +80,14 @@ inline void store64(uint8_t* p, uint64_t w) {
   __builtin_memcpy(p, &w, sizeof w);
 }
 
-// Subkey K(j+2) from the doubled register, rotated by R = 3(j+1) mod 8.
+// Subkey K(j+2) into dst from the doubled register, rotated by
+// R = 3(j+1) mod 8.
 #if defined(SAFERPLUS_X86_SIMD)
 // On x86-64 the whole subkey is one SSE2 register (SSE2 is part of the
 // architecture, so no CPU check is needed): 16-bit shifts with byte masks
 // rotate every byte, and PADDB adds the bias bytes without carries.
 template <unsigned R>
-inline void expand_subkey(unsigned j, const uint8_t* reg, uint8_t* ks) {
+inline void expand_subkey(unsigned j, const uint8_t* reg, uint8_t* dst) {
   __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reg + j + 1));
   if constexpr (R != 0) {
     const __m128i high = _mm_set1_epi8(static_cast<char>((0xFFu << R) & 0xFFu));
@@ -95,19 +95,62 @@ inline void expand_subkey(unsigned j, const uint8_t* reg, uint8_t* ks) {
                      _mm_andnot_si128(high, _mm_srli_epi16(x, 8 - R)));
   }
   x = _mm_add_epi8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBias.row[j])));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(ks + 16 * (j + 1)), x);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), x);
 }
 #else
 template <unsigned R>
-inline void expand_subkey(unsigned j, const uint8_t* reg, uint8_t* ks) {
+inline void expand_subkey(unsigned j, const uint8_t* reg, uint8_t* dst) {
   const uint8_t* src = reg + j + 1;
-  uint8_t* dst = ks + 16 * (j + 1);
   store64(dst, add_bytes(rotate_bytes(load64(src), R), load64(kBias.row[j])));
   store64(dst + 8, add_bytes(rotate_bytes(load64(src + 8), R), load64(kBias.row[j] + 8)));
 }
 #endif
 
 }  // namespace
+
+// k[0..L] is the reversed key and its parity byte; k[L+1..2L+1] repeats it.
+// The key is taken eight bytes at a time (every length is a multiple of 8),
+// each word byte-swapped into place.
+void load_key_register(const uint8_t* key, unsigned length, KeyRegister& reg) {
+  uint64_t parity = 0;
+  for (unsigned m = 0; m < length; m += 8) {
+    const uint64_t w = __builtin_bswap64(load64(key + length - 8 - m));
+    store64(reg.k + m, w);
+    store64(reg.k + length + 1 + m, w);
+    parity ^= w;
+  }
+  parity ^= parity >> 32;
+  parity ^= parity >> 16;
+  parity ^= parity >> 8;
+  reg.k[length] = reg.k[2 * length + 1] = static_cast<uint8_t>(parity);
+}
+
+void subkey(const KeyRegister& reg, unsigned n, uint8_t* out) {
+  if (n == 1) {
+    __builtin_memcpy(out, reg.k, 16);
+    return;
+  }
+  const unsigned j = n - 2;
+  switch (3 * (j + 1) % 8) {
+    case 3:
+      return expand_subkey<3>(j, reg.k, out);
+    case 6:
+      return expand_subkey<6>(j, reg.k, out);
+    case 1:
+      return expand_subkey<1>(j, reg.k, out);
+    case 4:
+      return expand_subkey<4>(j, reg.k, out);
+    case 7:
+      return expand_subkey<7>(j, reg.k, out);
+    case 2:
+      return expand_subkey<2>(j, reg.k, out);
+    case 5:
+      return expand_subkey<5>(j, reg.k, out);
+    default:
+      return expand_subkey<0>(j, reg.k, out);
+  }
+}
+
 }  // namespace saferplus::core
 
 extern "C" int32_t safer_init(const uint8_t* key, int32_t keylen, uint8_t* ks) {
@@ -115,37 +158,24 @@ extern "C" int32_t safer_init(const uint8_t* key, int32_t keylen, uint8_t* ks) {
   if (!is_key_length(keylen)) return 0;
   const unsigned length = static_cast<unsigned>(keylen);
 
-  // k[0..L] is the reversed key and its parity byte; k[L+1..2L+1] repeats
-  // it. The key is taken eight bytes at a time (every length is a multiple
-  // of 8), each word byte-swapped into place. All of it is read here, before
-  // the first byte of the record is written, so a key that lies inside the
-  // record is taken as it stood.
-  uint8_t reg[2 * (kMaxKeyLength + 1)];
-  uint64_t parity = 0;
-  for (unsigned m = 0; m < length; m += 8) {
-    const uint64_t w = __builtin_bswap64(load64(key + length - 8 - m));
-    store64(reg + m, w);
-    store64(reg + length + 1 + m, w);
-    parity ^= w;
-  }
-  parity ^= parity >> 32;
-  parity ^= parity >> 16;
-  parity ^= parity >> 8;
-  reg[length] = reg[2 * length + 1] = static_cast<uint8_t>(parity);
+  // All of the key is read here, before the first byte of the record is
+  // written, so a key that lies inside the record is taken as it stood.
+  KeyRegister reg;
+  load_key_register(key, length, reg);
 
-  __builtin_memcpy(ks, reg, 16);  // K1: the first 16 bytes of the reversed key
+  subkey(reg, 1, ks);  // K1: the first 16 bytes of the reversed key
   for (unsigned j = 0; j < length; j += 8) {
-    expand_subkey<3>(j + 0, reg, ks);
-    expand_subkey<6>(j + 1, reg, ks);
-    expand_subkey<1>(j + 2, reg, ks);
-    expand_subkey<4>(j + 3, reg, ks);
-    expand_subkey<7>(j + 4, reg, ks);
-    expand_subkey<2>(j + 5, reg, ks);
-    expand_subkey<5>(j + 6, reg, ks);
-    expand_subkey<0>(j + 7, reg, ks);
+    expand_subkey<3>(j + 0, reg.k, ks + 16 * (j + 1));
+    expand_subkey<6>(j + 1, reg.k, ks + 16 * (j + 2));
+    expand_subkey<1>(j + 2, reg.k, ks + 16 * (j + 3));
+    expand_subkey<4>(j + 3, reg.k, ks + 16 * (j + 4));
+    expand_subkey<7>(j + 4, reg.k, ks + 16 * (j + 5));
+    expand_subkey<2>(j + 5, reg.k, ks + 16 * (j + 6));
+    expand_subkey<5>(j + 6, reg.k, ks + 16 * (j + 7));
+    expand_subkey<0>(j + 7, reg.k, ks + 16 * (j + 8));
   }
   ks[kLengthOffset] = static_cast<uint8_t>(length);
 
-  secure_wipe(reg, sizeof reg);
+  secure_wipe(reg.k, sizeof reg.k);
   return 1;
 }

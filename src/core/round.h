@@ -73,6 +73,28 @@ SAFERPLUS_ALWAYS_INLINE void round_lanes(Lanes& x, const uint8_t* kp) {
   linear_layer(x);
 }
 
+// A subkey combined with the state the way the odd-numbered subkeys of a
+// round are: XOR at the XOR positions, addition at the ADD positions. This
+// is the output transform with K(L+1) after the last round.
+SAFERPLUS_ALWAYS_INLINE void mix_in(uint8_t* s, const uint8_t* k) {
+  s[0] ^= k[0];
+  s[1] = static_cast<uint8_t>(s[1] + k[1]);
+  s[2] = static_cast<uint8_t>(s[2] + k[2]);
+  s[3] ^= k[3];
+  s[4] ^= k[4];
+  s[5] = static_cast<uint8_t>(s[5] + k[5]);
+  s[6] = static_cast<uint8_t>(s[6] + k[6]);
+  s[7] ^= k[7];
+  s[8] ^= k[8];
+  s[9] = static_cast<uint8_t>(s[9] + k[9]);
+  s[10] = static_cast<uint8_t>(s[10] + k[10]);
+  s[11] ^= k[11];
+  s[12] ^= k[12];
+  s[13] = static_cast<uint8_t>(s[13] + k[13]);
+  s[14] = static_cast<uint8_t>(s[14] + k[14]);
+  s[15] ^= k[15];
+}
+
 // The forward round r on a 16-byte state.
 SAFERPLUS_ALWAYS_INLINE void r(uint8_t* state, const uint8_t* keypair) {
   Lanes x = load_lanes(state);

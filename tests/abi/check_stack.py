@@ -9,6 +9,7 @@ call through an unknown slot is taken to reach every block routine. Fails when a
 or when any frame is dynamic or unbounded.
 
 usage: check_stack.py --su-dir DIR --library LIB [--objdump TOOL] [--limit 256]
+                      [--limit-for PREFIX=BYTES ...]
 """
 import argparse
 import glob
@@ -30,6 +31,8 @@ def main():
     ap.add_argument("--library", required=True)
     ap.add_argument("--objdump", default="objdump")
     ap.add_argument("--limit", type=int, default=256)
+    ap.add_argument("--limit-for", action="append", default=[], metavar="PREFIX=BYTES",
+                    help="another limit for the entry points whose names start with PREFIX")
     args = ap.parse_args()
     problems = []
 
@@ -62,7 +65,11 @@ def main():
             calls[current].add(short(m.group(2)))
         elif re.search(r"\s(call|callq|jmp)\s+\*", line):
             slot = re.search(r"\*0x([0-9a-f]+)\(%r", line)
-            calls[current].add(f"<slot {int(slot.group(1), 16)}>" if slot else "<indirect>")
+            if slot:
+                calls[current].add(f"<slot {int(slot.group(1), 16)}>")
+            elif "call" in line:
+                calls[current].add("<indirect>")
+            # A jmp through a register alone is a switch's jump table.
     block_routines = {f for f in frames if re.match(r"^(en|de)code_(n_)?(portable|ssse3|vbmi)$", f)}
     # struct Implementation: name, constant_time, encode, decode, encode_n, decode_n
     slots = {16: r"^encode_[a-z]+[0-9]*$", 24: r"^decode_[a-z]+[0-9]*$",
@@ -84,12 +91,14 @@ def main():
     exported = subprocess.run(["nm", "-D", "--defined-only", args.library], capture_output=True,
                               text=True, check=True).stdout
     entries = [l.split()[-1] for l in exported.splitlines() if l.split()[1:2] == ["T"]]
+    limits = [(p.split("=")[0], int(p.split("=")[1])) for p in args.limit_for]
     for entry in sorted(entries):
+        limit = next((n for prefix, n in limits if entry.startswith(prefix)), args.limit)
         d = depth(entry)
-        status = "ok" if d <= args.limit else "OVER"
-        print(f"{entry:24} {d:5} bytes  {status}")
-        if d > args.limit:
-            problems.append(f"{entry}: {d} bytes of stack, limit {args.limit}")
+        status = "ok" if d <= limit else "OVER"
+        print(f"{entry:24} {d:5} bytes  {status} (limit {limit})")
+        if d > limit:
+            problems.append(f"{entry}: {d} bytes of stack, limit {limit}")
     for p in problems:
         print(p)
     return 1 if problems else 0

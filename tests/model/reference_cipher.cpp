@@ -181,6 +181,27 @@ Block decrypt(const Bytes& key, const Block& in) {
   return decrypt_record(expand(key).data(), in);
 }
 
+Block bt_ar_prime(const Block& key, const Block& in) {
+  // The library's key order is the reverse of Bluetooth's.
+  const Bytes lib_key(key.rbegin(), key.rend());
+  const auto k = subkeys(lib_key);
+  Block s = in;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (i == 2) {
+      for (unsigned p = 0; p < 16; ++p) {
+        s[p] = is_xor_position(p) ? static_cast<std::uint8_t>(s[p] ^ in[p])
+                                  : static_cast<std::uint8_t>(s[p] + in[p]);
+      }
+    }
+    s = round(s, k[2 * i], k[2 * i + 1]);
+  }
+  for (unsigned p = 0; p < 16; ++p) {
+    s[p] = is_xor_position(p) ? static_cast<std::uint8_t>(s[p] ^ k[16][p])
+                              : static_cast<std::uint8_t>(s[p] + k[16][p]);
+  }
+  return s;
+}
+
 namespace {
 
 void push(Block& reg, std::uint8_t b) {

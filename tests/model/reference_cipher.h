@@ -45,6 +45,11 @@ Bytes cfb_encrypt(const Bytes& key, Block& iv, const Bytes& in);
 Bytes cfb_decrypt(const Bytes& key, Block& iv, const Bytes& in);
 Bytes ofb(const Bytes& key, Block& iv, const Bytes& in);
 
+// Bluetooth's Ar' in its own byte order (the key and block are the internal
+// key register and state as given): the cipher with the 16-byte key, the
+// input combined into the state again before the third round.
+Block bt_ar_prime(const Block& key, const Block& in);
+
 }  // namespace model
 
 #endif

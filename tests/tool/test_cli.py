@@ -1,22 +1,24 @@
 """The saferplus command-line tool, run as a subprocess.
 
-usage: python3 -m unittest test_cli  (SAFERPLUS_TOOL = path of the tool,
-SAFERPLUS_TEST_DATA = tests/data)
+usage: python3 -m unittest test_cli  (SAFERPLUS_TOOL = the tool's command
+line, an emulator in front for a cross build; SAFERPLUS_TEST_DATA =
+tests/data)
 """
 import os
 import random
+import shlex
 import subprocess
 import tempfile
 import unittest
 
-TOOL = os.environ.get("SAFERPLUS_TOOL", "saferplus")
+TOOL = shlex.split(os.environ.get("SAFERPLUS_TOOL", "saferplus"))
 DATA = os.environ.get("SAFERPLUS_TEST_DATA", os.path.join(os.path.dirname(__file__), "..", "data"))
 KEY16 = "78ae8da840f61247136ec75a68a71cae"
 IV = "000102030405060708090a0b0c0d0e0f"
 
 
 def run(*args, data=b""):
-    return subprocess.run([TOOL, *args], input=data, capture_output=True, timeout=120)
+    return subprocess.run([*TOOL, *args], input=data, capture_output=True, timeout=120)
 
 
 def kat(name):
@@ -176,6 +178,67 @@ class Errors(unittest.TestCase):
             os.unlink(f.name)
 
 
+class Bluetooth(unittest.TestCase):
+    def test_every_function_gives_the_specification_samples(self):
+        sections, current = {}, None
+        with open(os.path.join(DATA, "bluetooth.txt")) as f:
+            text = f.read()
+        for block in text.split("\n\n"):
+            fields = {}
+            for line in block.splitlines():
+                line = line.strip()
+                if line.startswith("["):
+                    current = line.strip("[]")
+                elif line and not line.startswith("#"):
+                    k, v = (x.strip() for x in line.split("=", 1))
+                    fields[k] = v
+            if fields:
+                sections.setdefault(current, []).append(fields)
+        name = {"Ar": "ar", "E1": "e1", "E21": "e21", "E22": "e22", "E3": "e3"}
+        flag = {"Key": "--key", "Rand": "--rand", "In": "--rand", "Address": "--address",
+                "Pin": "--pin", "Cof": "--cof"}
+        count = 0
+        for section, records in sections.items():
+            for rec in records:
+                args = [a for k, v in rec.items() if k in flag for a in (flag[k], v)]
+                r = run("bt", name[section], *args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                out = r.stdout.decode()
+                if section == "E1":
+                    self.assertEqual(out, f"SRES {rec['Sres']}\nACO  {rec['Aco']}\n")
+                else:
+                    self.assertEqual(out.strip(), rec["Out"], section)
+                count += 1
+        self.assertEqual(count, 9)
+
+    def test_pin_text_is_the_pin_bytes(self):
+        base = ["--rand", "00" * 16, "--address", "00" * 6]
+        a = run("bt", "e22", *base, "--pin-text", "1234")
+        b = run("bt", "e22", *base, "--pin", "31323334")
+        self.assertEqual(a.returncode, 0, a.stderr)
+        self.assertEqual(a.stdout, b.stdout)
+
+    def test_bad_arguments_name_their_problem(self):
+        z16, z6 = "00" * 16, "00" * 6
+        cases = [
+            (["bt"], "bt needs a function"),
+            (["bt", "e9"], "unknown bt function"),
+            (["bt", "ar", "--key", z16], "--rand is required"),
+            (["bt", "e1", "--key", z16, "--rand", z16, "--address", "00" * 5], "--address must be 6"),
+            (["bt", "e3", "--key", z16, "--rand", z16, "--cof", "zz"], "bad hex in --cof"),
+            (["bt", "e22", "--rand", z16, "--address", z6, "--pin", "00" * 17], "PIN must be 1 to 16"),
+            (["bt", "e22", "--rand", z16, "--address", z6], "--pin (or --pin-text) is required"),
+            (["bt", "e21", "--rand", z16, "--address", z6, "--key", z16], "not an argument"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertNotEqual(r.returncode, 0)
+                lines = r.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn(message, lines[0])
+
+
 class Commands(unittest.TestCase):
     def test_selftest_help_and_version(self):
         r = run("selftest")
@@ -192,7 +255,7 @@ class Commands(unittest.TestCase):
                 for _ in range(size // 65536):
                     src.write(bytes(65536))
                 src.seek(0)
-                p = subprocess.Popen([TOOL, "encrypt", "--mode", "ecb", "--key", KEY16,
+                p = subprocess.Popen([*TOOL, "encrypt", "--mode", "ecb", "--key", KEY16,
                                       "--no-padding", "--progress"],
                                      stdin=src, stdout=subprocess.DEVNULL, stderr=err)
                 _, status, usage = os.wait4(p.pid, 0)

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bluetooth_command.h"
 #include "error.h"
 #include "hex.h"
 #include "run_cipher.h"
@@ -21,6 +22,8 @@ constexpr const char* kUsage =
     "usage: saferplus encrypt|decrypt --mode ecb|cbc|cfb|ofb --key HEX [--iv HEX]\n"
     "                 [--no-padding] [--byte-order native|reversed]\n"
     "                 [--in FILE] [--out FILE] [--progress]\n"
+    "       saferplus bt ar|ar-prime|e1|e21|e22|e3 [--key HEX] [--rand HEX]\n"
+    "                 [--address HEX] [--pin HEX | --pin-text TEXT] [--cof HEX]\n"
     "       saferplus selftest\n"
     "       saferplus --help | --version\n";
 
@@ -46,6 +49,14 @@ constexpr const char* kHelp =
     "  --progress              a progress line on standard error (shown anyway\n"
     "                          when standard error is a terminal)\n"
     "\n"
+    "  bt FUNCTION             a Bluetooth security function, every value in the\n"
+    "                          order of the Bluetooth Core specification:\n"
+    "                            ar, ar-prime  --key --rand (the 16-byte input)\n"
+    "                            e1            --key --rand --address: SRES, ACO\n"
+    "                            e21           --rand --address\n"
+    "                            e22           --rand --pin|--pin-text --address\n"
+    "                            e3            --key --rand --cof\n"
+    "                          (--address 6 bytes, --cof 12, the PIN 1 to 16)\n"
     "  selftest                runs the built-in known answers\n"
     "\n"
     "Exit status: 0 on success, 1 for bad data or files, 2 for a bad command line.\n";
@@ -158,6 +169,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (command == "selftest") return cli::run_selftest();
+  if (command == "bt") return cli::run_bluetooth(argc, argv, 2);
   if (command == "encrypt" || command == "decrypt") {
     return run_cipher_command(command == "encrypt", argc, argv);
   }

@@ -7,6 +7,7 @@
 
 #include "hex.h"
 #include "saferplus.hpp"
+#include "saferplus_bluetooth.h"
 
 namespace cli {
 namespace {
@@ -51,15 +52,37 @@ bool check(const Answer& a) {
          std::equal(back.begin(), back.end(), block.begin());
 }
 
+// The Bluetooth Core specification's second E1 sample and its E22 sample
+// with an 8-byte PIN.
+bool check_e1() {
+  const auto key = *parse_hex("159dd9f43fc3d328efba0cd8a861fa57");
+  const auto rand = *parse_hex("bc3f30689647c8d7c5a03ca80a91eceb");
+  const auto address = *parse_hex("7ca89b233c2d");
+  std::uint8_t sres[4], aco[12];
+  saferplus_bt_e1(key.data(), rand.data(), address.data(), sres, aco);
+  return to_hex(sres) == "8d5205c5" && to_hex(aco) == "3ed75df4abd9af638d144e94";
+}
+
+bool check_e22() {
+  const auto rand = *parse_hex("3ab52a65bb3b24a08eb6cd284b4b9d4b");
+  const auto pin = *parse_hex("d0fb9b6838d464d8");
+  const auto address = *parse_hex("25a868db91ab");
+  std::uint8_t out[16];
+  saferplus_bt_e22(rand.data(), pin.data(), 8, address.data(), out);
+  return to_hex(out) == "983218718ca9aa97892e312d86dd9516";
+}
+
 }  // namespace
 
 int run_selftest() {
   int passed = 0, failed = 0;
-  for (const auto& a : kAnswers) {
-    const bool ok = check(a);
-    std::printf("%s  %s\n", ok ? "ok  " : "FAIL", a.name);
+  auto report = [&](bool ok, const char* name) {
+    std::printf("%s  %s\n", ok ? "ok  " : "FAIL", name);
     (ok ? passed : failed)++;
-  }
+  };
+  for (const auto& a : kAnswers) report(check(a), a.name);
+  report(check_e1(), "Bluetooth E1 (specification sample)");
+  report(check_e22(), "Bluetooth E22, 8-byte PIN (specification sample)");
   std::printf("selftest: %d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }

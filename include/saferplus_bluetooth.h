@@ -1,0 +1,62 @@
+/*
+ * saferplus_bluetooth.h - the Bluetooth BR/EDR security functions built on
+ * SAFER+: Ar, Ar', E1 (authentication), E21 and E22 (unit/combination and
+ * initialisation keys) and E3 (encryption key).
+ *
+ * Byte order: every value here is a byte string in the order in which the
+ * Bluetooth Core specification lists its sample data, the first listed byte
+ * at index 0. That is the opposite of the byte order of saferplus.h:
+ * saferplus_bt_ar(K, X) equals reversing K and X, encrypting with the
+ * 16-byte key through safer_ecbencode, and reversing the result. So the
+ * all-zero key and input give 158ffe43352085e8a5ec7a88e1ff2ba8 here.
+ *
+ * Every function returns 0 and writes its outputs only at the end, so an
+ * output may be one of the inputs. Key material the computation leaves on
+ * the stack (key schedules, offset keys) is wiped before return. All are
+ * reentrant.
+ */
+#ifndef SAFERPLUS_BLUETOOTH_H
+#define SAFERPLUS_BLUETOOTH_H
+
+#include <stdint.h>
+
+#include "saferplus.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Ar: SAFER+ with the 16-byte key (8 rounds and the output transform). */
+SAFERPLUS_API int32_t saferplus_bt_ar(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]);
+
+/* Ar': the same, but just before the third round the state is combined with
+ * the input itself (XOR at positions 0, 3, 4, 7, 8, 11, 12, 15, addition
+ * modulo 256 at the others). */
+SAFERPLUS_API int32_t saferplus_bt_ar_prime(const uint8_t key[16], const uint8_t in[16],
+                                            uint8_t out[16]);
+
+/* E1, authentication: from the link key, the challenge RAND and the
+ * claimant's BD_ADDR, the 4-byte SRES and the 12-byte ACO. */
+SAFERPLUS_API int32_t saferplus_bt_e1(const uint8_t key[16], const uint8_t rand[16],
+                                      const uint8_t address[6], uint8_t sres[4], uint8_t aco[12]);
+
+/* E21, unit and combination keys: from RAND and BD_ADDR. */
+SAFERPLUS_API int32_t saferplus_bt_e21(const uint8_t rand[16], const uint8_t address[6],
+                                       uint8_t key_out[16]);
+
+/* E22, the initialisation key: from RAND, a PIN of pin_len bytes (1 to 16)
+ * and BD_ADDR. Any other pin_len returns -1, reads nothing and writes
+ * nothing. */
+SAFERPLUS_API int32_t saferplus_bt_e22(const uint8_t rand[16], const uint8_t* pin, uint32_t pin_len,
+                                       const uint8_t address[6], uint8_t key_out[16]);
+
+/* E3, the encryption key Kc: from the link key, EN_RAND and the 12-byte COF
+ * (the ACO, or the master's address twice for a broadcast key). */
+SAFERPLUS_API int32_t saferplus_bt_e3(const uint8_t key[16], const uint8_t rand[16],
+                                      const uint8_t cof[12], uint8_t kc_out[16]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SAFERPLUS_BLUETOOTH_H */
