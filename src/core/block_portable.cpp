@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "implementation.h"
+#include "unaligned.h"
 
 #include "record.h"
 #include "round.h"
@@ -27,16 +28,6 @@ inline void store_reversed(uint8_t* out, const uint8_t* s) {
 // The same reversal a word at a time, for a state kept in memory: state
 // bytes 4i..4i+3 are the caller's bytes 15-4i down to 12-4i, which is the
 // word at 12-4i byte-swapped, whatever the machine's byte order.
-inline uint32_t load32(const uint8_t* p) {
-  uint32_t w;
-  __builtin_memcpy(&w, p, 4);
-  return w;
-}
-
-inline void store32(uint8_t* p, uint32_t w) {
-  __builtin_memcpy(p, &w, 4);
-}
-
 inline void reverse_block(uint8_t* dst, const uint8_t* src) {
   const uint32_t w0 = load32(src), w1 = load32(src + 4), w2 = load32(src + 8),
                  w3 = load32(src + 12);

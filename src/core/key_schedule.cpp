@@ -19,6 +19,7 @@
 #include "key_schedule.h"
 #include "record.h"
 #include "saferplus.h"
+#include "unaligned.h"
 #include "wipe.h"
 
 namespace saferplus::core {
@@ -69,16 +70,6 @@ inline uint64_t add_bytes(uint64_t a, uint64_t b) {
   return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & ~kLow7);
 }
 #endif
-
-inline uint64_t load64(const uint8_t* p) {
-  uint64_t w;
-  __builtin_memcpy(&w, p, sizeof w);
-  return w;
-}
-
-inline void store64(uint8_t* p, uint64_t w) {
-  __builtin_memcpy(p, &w, sizeof w);
-}
 
 // Subkey K(j+2) into dst from the doubled register, rotated by
 // R = 3(j+1) mod 8.

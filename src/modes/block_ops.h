@@ -5,17 +5,12 @@
 
 #include <stdint.h>
 
+#include "../core/unaligned.h"
+
 namespace saferplus::modes {
 
-inline uint64_t load64(const uint8_t* p) {
-  uint64_t w;
-  __builtin_memcpy(&w, p, 8);
-  return w;
-}
-
-inline void store64(uint8_t* p, uint64_t w) {
-  __builtin_memcpy(p, &w, 8);
-}
+using core::load64;
+using core::store64;
 
 inline void xor_block(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
   const uint64_t lo = load64(a) ^ load64(b), hi = load64(a + 8) ^ load64(b + 8);

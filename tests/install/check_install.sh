@@ -23,6 +23,9 @@ cmake -S "$here/consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >
 cmake --build "$work/cmake-build" >/dev/null
 LD_LIBRARY_PATH=$libdir "$work/cmake-build/consumer"
 LD_LIBRARY_PATH=$libdir "$work/cmake-build/consumer_cpp"
+if [ -f "$libdir/libsaferplus.a" ]; then
+  "$work/cmake-build/consumer_static"  # linked statically: no library path needed
+fi
 
 # pkg-config.
 export PKG_CONFIG_PATH=$libdir/pkgconfig

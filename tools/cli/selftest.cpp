@@ -20,8 +20,8 @@ struct Answer {
   bool reversed;  // the values are in the opposite (Bluetooth) byte order
 };
 
-// Published values: the SAFER+ submission's test vectors, and the Bluetooth
-// Core specification's Ar sample for the all-zero key and block.
+// Published values: the SAFER+ submission's test vectors, and Bluetooth's Ar
+// sample for the all-zero key and block (from the Bluetooth Core specification).
 constexpr Answer kAnswers[] = {
     {"ECB, 16-byte key (SAFER+ submission)", "78ae8da840f61247136ec75a68a71cae",
      "45d77c9a652c7eaaaf3b87bcfd794825", "388e5d6b3c64c75299b494cb9f933299", false},
