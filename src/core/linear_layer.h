@@ -1,7 +1,9 @@
 // The fixed linear layer of a round: four levels of two-point
-// pseudo-Hadamard transforms with the shuffle P between them, and its
-// inverse. Every step is written out so that, once inlined, the shuffles cost
-// nothing: they only rename the sixteen values.
+// pseudo-Hadamard transforms with the shuffle P between them, and the
+// inverse transform of one pair (the inverse round works its levels in
+// halves of its own, see inverse_round.cpp). Every step is written out so
+// that, once inlined, the shuffles cost nothing: they only rename the
+// sixteen values.
 #ifndef SAFERPLUS_CORE_LINEAR_LAYER_H
 #define SAFERPLUS_CORE_LINEAR_LAYER_H
 
@@ -97,49 +99,6 @@ SAFERPLUS_ALWAYS_INLINE void linear_layer(Lanes& x) {
 
   x = {x[14], x[7], x[8], x[15], x[0],  x[13], x[6],  x[11],
        x[4],  x[9], x[2], x[5],  x[10], x[1],  x[12], x[3]};
-}
-
-// The inverse: inverse PHTs with the shuffle Q = P^-1 between the levels,
-// Q = 12 5 4 15 14 7 6 13 0 9 8 1 2 11 10 3, named the same way.
-SAFERPLUS_ALWAYS_INLINE void inverse_linear_layer(Lanes& x) {
-  ipht(x[0], x[1]);
-  ipht(x[2], x[3]);
-  ipht(x[4], x[5]);
-  ipht(x[6], x[7]);
-  ipht(x[8], x[9]);
-  ipht(x[10], x[11]);
-  ipht(x[12], x[13]);
-  ipht(x[14], x[15]);
-
-  ipht(x[12], x[5]);
-  ipht(x[4], x[15]);
-  ipht(x[14], x[7]);
-  ipht(x[6], x[13]);
-  ipht(x[0], x[9]);
-  ipht(x[8], x[1]);
-  ipht(x[2], x[11]);
-  ipht(x[10], x[3]);
-
-  ipht(x[2], x[7]);
-  ipht(x[14], x[3]);
-  ipht(x[10], x[13]);
-  ipht(x[6], x[11]);
-  ipht(x[12], x[9]);
-  ipht(x[0], x[5]);
-  ipht(x[4], x[1]);
-  ipht(x[8], x[15]);
-
-  ipht(x[4], x[13]);
-  ipht(x[10], x[15]);
-  ipht(x[8], x[11]);
-  ipht(x[6], x[1]);
-  ipht(x[2], x[9]);
-  ipht(x[12], x[7]);
-  ipht(x[14], x[5]);
-  ipht(x[0], x[3]);
-
-  x = {x[4], x[13], x[10], x[15], x[8],  x[11], x[6], x[1],
-       x[2], x[9],  x[12], x[7],  x[14], x[5],  x[0], x[3]};
 }
 
 }  // namespace saferplus::core

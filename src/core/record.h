@@ -9,8 +9,6 @@
 
 namespace saferplus::core {
 
-inline constexpr unsigned kBlockSize = SAFERPLUS_BLOCK_SIZE;
-inline constexpr unsigned kRecordSize = SAFERPLUS_KEY_SCHEDULE_SIZE;
 inline constexpr unsigned kLengthOffset = SAFERPLUS_KEY_LENGTH_OFFSET;
 
 constexpr bool is_key_length(int64_t length) {
@@ -22,11 +20,6 @@ constexpr bool is_key_length(int64_t length) {
 // rounds or the place of the output subkey outside the record.
 inline bool is_valid_record(const uint8_t* ks) {
   return is_key_length(ks[kLengthOffset]);
-}
-
-// Subkey n (1-based) of a record.
-constexpr unsigned subkey_offset(unsigned n) {
-  return 16 * (n - 1);
 }
 
 }  // namespace saferplus::core
