@@ -119,89 +119,78 @@ SAFERPLUS_VBMI inline __m512i inverse_round(__m512i x, const uint8_t* kp, const 
   return _mm512_mask_sub_epi8(_mm512_xor_si512(v, ka), kAddPositions, v, ka);
 }
 
-// Up to four blocks of `in` (mask selects their bytes) through the cipher.
-SAFERPLUS_VBMI void encode_lanes(const uint8_t* in, uint8_t* out, __mmask64 bytes,
-                                 const uint8_t* ks) {
-  const Tables t = tables();
-  const Constants c = constants();
-  const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
-  __m512i x = _mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(bytes, in), c.reverse);
-  for (unsigned i = 0; i < length / 2; ++i) x = round(x, ks + 32 * i, t, c);
-  const __m512i kf = subkey(ks + 16 * length);
-  x = _mm512_mask_add_epi8(_mm512_xor_si512(x, kf), kAddPositions, x, kf);
-  _mm512_mask_storeu_epi8(out, bytes, _mm512_shuffle_epi8(x, c.reverse));
-}
-
-SAFERPLUS_VBMI void decode_lanes(const uint8_t* in, uint8_t* out, __mmask64 bytes,
-                                 const uint8_t* ks) {
-  const Tables t = tables();
-  const Constants c = constants();
-  const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
-  __m512i x = _mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(bytes, in), c.reverse);
-  const __m512i kf = subkey(ks + 16 * length);
-  x = _mm512_mask_sub_epi8(_mm512_xor_si512(x, kf), kAddPositions, x, kf);
-  for (unsigned i = length / 2; i-- > 0;) x = inverse_round(x, ks + 32 * i, t, c);
-  _mm512_mask_storeu_epi8(out, bytes, _mm512_shuffle_epi8(x, c.reverse));
-}
-
-// kRegs registers of four blocks each at a time, round by round, so that
-// one register's dependency chain fills the others' latency.
-constexpr unsigned kRegs = 4;
-
-SAFERPLUS_VBMI void encode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
-  const Tables t = tables();
-  const Constants c = constants();
+// The whole cipher, one way or the other, on kRegs registers of four
+// blocks each, round by round across the registers, so that one register's
+// dependency chain fills the others' latency.
+template <bool kEncode, unsigned kRegs>
+SAFERPLUS_VBMI inline void crypt(__m512i (&x)[kRegs], const uint8_t* ks, const Tables& t,
+                                 const Constants& c) {
   const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
   const __m512i kf = subkey(ks + 16 * length);
-  for (; n >= 4 * kRegs; n -= 4 * kRegs, in += 64 * kRegs, out += 64 * kRegs) {
-    __m512i x[kRegs];
-    for (unsigned j = 0; j < kRegs; ++j) {
-      x[j] = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64 * j), c.reverse);
-    }
+  if constexpr (kEncode) {
     for (unsigned i = 0; i < length / 2; ++i) {
       for (unsigned j = 0; j < kRegs; ++j) x[j] = round(x[j], ks + 32 * i, t, c);
     }
     for (unsigned j = 0; j < kRegs; ++j) {
       x[j] = _mm512_mask_add_epi8(_mm512_xor_si512(x[j], kf), kAddPositions, x[j], kf);
-      _mm512_storeu_si512(out + 64 * j, _mm512_shuffle_epi8(x[j], c.reverse));
     }
-  }
-  for (; n > 0; n -= n < 4 ? n : 4, in += 64, out += 64) {
-    const size_t m = n < 4 ? n : 4;
-    encode_lanes(in, out, m == 4 ? ~0ull : (1ull << (16 * m)) - 1, ks);
-  }
-}
-
-SAFERPLUS_VBMI void decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
-  const Tables t = tables();
-  const Constants c = constants();
-  const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
-  const __m512i kf = subkey(ks + 16 * length);
-  for (; n >= 4 * kRegs; n -= 4 * kRegs, in += 64 * kRegs, out += 64 * kRegs) {
-    __m512i x[kRegs];
+  } else {
     for (unsigned j = 0; j < kRegs; ++j) {
-      x[j] = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64 * j), c.reverse);
       x[j] = _mm512_mask_sub_epi8(_mm512_xor_si512(x[j], kf), kAddPositions, x[j], kf);
     }
     for (unsigned i = length / 2; i-- > 0;) {
       for (unsigned j = 0; j < kRegs; ++j) x[j] = inverse_round(x[j], ks + 32 * i, t, c);
     }
+  }
+}
+
+// Up to four blocks (the bytes selected by `bytes`) in one register; masked
+// loads and stores touch nothing outside them.
+template <bool kEncode>
+SAFERPLUS_VBMI void crypt_lanes(const uint8_t* in, uint8_t* out, __mmask64 bytes, const uint8_t* ks,
+                                const Tables& t, const Constants& c) {
+  __m512i x[1] = {_mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(bytes, in), c.reverse)};
+  crypt<kEncode>(x, ks, t, c);
+  _mm512_mask_storeu_epi8(out, bytes, _mm512_shuffle_epi8(x[0], c.reverse));
+}
+
+// n blocks: sixteen at a time in four registers, then the rest four at a
+// time.
+template <bool kEncode>
+SAFERPLUS_VBMI void crypt_n(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
+  constexpr unsigned kRegs = 4;
+  const Tables t = tables();
+  const Constants c = constants();
+  for (; n >= 4 * kRegs; n -= 4 * kRegs, in += 64 * kRegs, out += 64 * kRegs) {
+    __m512i x[kRegs];
+    for (unsigned j = 0; j < kRegs; ++j) {
+      x[j] = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64 * j), c.reverse);
+    }
+    crypt<kEncode>(x, ks, t, c);
     for (unsigned j = 0; j < kRegs; ++j) {
       _mm512_storeu_si512(out + 64 * j, _mm512_shuffle_epi8(x[j], c.reverse));
     }
   }
   for (; n > 0; n -= n < 4 ? n : 4, in += 64, out += 64) {
     const size_t m = n < 4 ? n : 4;
-    decode_lanes(in, out, m == 4 ? ~0ull : (1ull << (16 * m)) - 1, ks);
+    crypt_lanes<kEncode>(in, out, m == 4 ? ~0ull : (1ull << (16 * m)) - 1, ks, t, c);
   }
 }
 
 SAFERPLUS_VBMI void encode_vbmi(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  encode_lanes(in, out, 0xFFFF, ks);
+  crypt_lanes<true>(in, out, 0xFFFF, ks, tables(), constants());
 }
 
 SAFERPLUS_VBMI void decode_vbmi(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  decode_lanes(in, out, 0xFFFF, ks);
+  crypt_lanes<false>(in, out, 0xFFFF, ks, tables(), constants());
+}
+
+SAFERPLUS_VBMI void encode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
+  crypt_n<true>(in, out, n, ks);
+}
+
+SAFERPLUS_VBMI void decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
+  crypt_n<false>(in, out, n, ks);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "transform.h"
 
 #include <algorithm>
+#include <variant>
 
 namespace cli {
 namespace {
@@ -25,35 +26,36 @@ saferplus::Block native_iv(const CipherOptions& o) {
 }
 
 // ECB and CBC: in the reversed order every block is turned round on its way
-// in and out, and the key and IV once.
+// in and out, and the key and IV once. CBC keeps its chain in a stream
+// object of the direction asked for; ECB needs none.
 class BlockTransform : public Transform {
  public:
   explicit BlockTransform(const CipherOptions& o)
-      : key_(native_key(o)),
-        reversed_(o.reversed),
-        mode_(o.mode),
-        encrypt_(o.encrypt),
-        cbc_encrypt_(key_, native_iv(o)),
-        cbc_decrypt_(key_, native_iv(o)) {}
+      : key_(native_key(o)), reversed_(o.reversed), encrypt_(o.encrypt) {
+    if (o.mode == Mode::kCbc && o.encrypt)
+      chain_.emplace<saferplus::CbcEncryptor>(key_, native_iv(o));
+    if (o.mode == Mode::kCbc && !o.encrypt)
+      chain_.emplace<saferplus::CbcDecryptor>(key_, native_iv(o));
+  }
 
   void apply(std::span<std::uint8_t> data) override {
     if (reversed_) reverse_blocks(data);
-    if (mode_ == Mode::kEcb) {
-      encrypt_ ? saferplus::ecb_encrypt(key_, data, data)
-               : saferplus::ecb_decrypt(key_, data, data);
+    if (auto* cbc = std::get_if<saferplus::CbcEncryptor>(&chain_)) {
+      cbc->update(data);
+    } else if (auto* cbd = std::get_if<saferplus::CbcDecryptor>(&chain_)) {
+      cbd->update(data);
+    } else if (encrypt_) {
+      saferplus::ecb_encrypt(key_, data, data);
     } else {
-      encrypt_ ? cbc_encrypt_.update(data) : cbc_decrypt_.update(data);
+      saferplus::ecb_decrypt(key_, data, data);
     }
     if (reversed_) reverse_blocks(data);
   }
 
  private:
   saferplus::Key key_;
-  bool reversed_;
-  Mode mode_;
-  bool encrypt_;
-  saferplus::CbcEncryptor cbc_encrypt_;
-  saferplus::CbcDecryptor cbc_decrypt_;
+  bool reversed_, encrypt_;
+  std::variant<std::monostate, saferplus::CbcEncryptor, saferplus::CbcDecryptor> chain_;
 };
 
 // CFB-8 and OFB-8 in the library's own order.
