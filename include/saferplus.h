@@ -39,6 +39,13 @@
  *   included. A record must not be used while safer_init is filling it, and
  *   one feedback register (iv) carries one stream.
  *
+ * Overlap
+ *   An output buffer is either exactly its input buffer (in place) or does
+ *   not overlap it at all; a partial overlap (out = in + 1, in + 16, ...) is
+ *   not supported. The feedback register iv overlaps neither data buffer,
+ *   except that one-block CBC allows out == iv. The key may lie inside the
+ *   record's own buffer.
+ *
  * Alignment: none is required of any buffer.
  * Timing: table lookups depend on key and data (see the README).
  */
@@ -120,7 +127,8 @@ SAFERPLUS_API int32_t safer_cbcdecode(const uint8_t* in, uint8_t* out, const uin
  * (CFB) or the keystream byte (OFB) at its end. safer_ofbencode and
  * safer_ofbdecode are the same operation.
  *
- * out may be in; neither may overlap iv. len = 0 does nothing.
+ * out may be in (see Overlap); neither overlaps iv. len = 0 reads and
+ * writes nothing, iv included.
  * Returns 0; -1 for an invalid record, with out and iv untouched. */
 SAFERPLUS_API int32_t safer_cfbencode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                       const uint8_t* ks);
@@ -133,12 +141,13 @@ SAFERPLUS_API int32_t safer_ofbdecode(const uint8_t* in, uint8_t* out, uint32_t 
 
 /* Bulk extensions: the same operations over many blocks or bytes in one
  * call, with the same conventions (record last; 0, or -1 for an invalid
- * record with nothing written). out may be in in all of them.
+ * record with nothing written). out may be in in all of them (see Overlap).
+ * A count of 0 reads and writes nothing, iv included.
  *
  * saferplus_ecbencode_n / _ecbdecode_n: nblocks independent blocks.
  * saferplus_cbcencode_n / _cbcdecode_n: CBC chained over nblocks from iv;
  *   iv is updated in place to the last ciphertext block, so a message can
- *   be processed in pieces (out must not overlap iv).
+ *   be processed in pieces (iv overlaps neither in nor out).
  * saferplus_cfbencode_n / _cfbdecode_n / _ofbencode_n: the same results and
  *   final register as safer_cfbencode, safer_cfbdecode and safer_ofbencode.
  *

@@ -61,4 +61,14 @@ TEST(Contract, ValidRecordsReturnTheDocumentedResults) {
   }
 }
 
+// An empty call reads and writes nothing, the register included: null
+// buffers must not be touched.
+TEST(Contract, EmptyCallsTouchNoBuffer) {
+  const Schedule ks = support::schedule(support::Random(5).bytes(16));
+  for (const auto& op : ops::kAll) {
+    if (!op.stream && std::strstr(op.name, "_n") == nullptr) continue;
+    EXPECT_EQ(op.call(nullptr, nullptr, 0, nullptr, ks.data()), 0) << op.name;
+  }
+}
+
 }  // namespace

@@ -1,12 +1,14 @@
 // Cipher block chaining, one block per call. The chaining value is the
 // caller's: iv is only read, and the caller passes each ciphertext block as
 // the iv of the next.
+#include <stddef.h>
 #include <stdint.h>
 
 #include "../core/block.h"
 #include "../core/implementation.h"
 #include "../core/record.h"
 #include "block_ops.h"
+#include "bulk.h"
 #include "saferplus.h"
 
 using saferplus::core::decode_block;
@@ -34,38 +36,53 @@ extern "C" int32_t safer_cbcdecode(const uint8_t* in, uint8_t* out, const uint8_
   return 0;
 }
 
-// Bulk CBC: chained over nblocks, iv updated to the last ciphertext block.
-extern "C" int32_t saferplus_cbcencode_n(const uint8_t* in, uint8_t* out, uint32_t nblocks,
-                                         uint8_t* iv, const uint8_t* ks) {
-  if (!is_valid_record(ks)) return -1;
-  const auto& impl = saferplus::core::active_implementation();
-  for (uint32_t b = 0; b < nblocks; ++b) {
+namespace saferplus::modes {
+
+void cbc_encode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t nblocks,
+                  uint8_t* iv, const uint8_t* ks) {
+  for (; nblocks > 0; --nblocks, in += 16, out += 16) {
     uint8_t x[16];
-    xor_block(x, in + 16 * b, iv);
+    xor_block(x, in, iv);
     impl.encode(x, iv, ks);
-    copy_block(out + 16 * b, iv);
+    copy_block(out, iv);
   }
-  return 0;
 }
 
 // Decryption has no chain to wait for: blocks are decrypted several at a
 // time, then each XORed with the ciphertext before it. The ciphertext is
 // copied aside first, since out may be in.
+void cbc_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t nblocks,
+                  uint8_t* iv, const uint8_t* ks) {
+  constexpr size_t kBatch = core::kBatchBlocks;
+  uint8_t cipher[16 * kBatch];
+  while (nblocks > 0) {
+    const size_t m = nblocks < kBatch ? nblocks : kBatch;
+    for (size_t k = 0; k < m; ++k) copy_block(cipher + 16 * k, in + 16 * k);
+    impl.decode_n(cipher, out, m, ks);
+    xor_block(out, out, iv);
+    for (size_t k = 1; k < m; ++k) xor_block(out + 16 * k, out + 16 * k, cipher + 16 * (k - 1));
+    copy_block(iv, cipher + 16 * (m - 1));
+    nblocks -= m;
+    in += 16 * m;
+    out += 16 * m;
+  }
+}
+
+}  // namespace saferplus::modes
+
+// Bulk CBC: chained over nblocks, iv updated to the last ciphertext block.
+extern "C" int32_t saferplus_cbcencode_n(const uint8_t* in, uint8_t* out, uint32_t nblocks,
+                                         uint8_t* iv, const uint8_t* ks) {
+  if (!is_valid_record(ks)) return -1;
+  saferplus::modes::cbc_encode_n(saferplus::core::active_implementation(), in, out, nblocks, iv,
+                                 ks);
+  return 0;
+}
+
 extern "C" int32_t saferplus_cbcdecode_n(const uint8_t* in, uint8_t* out, uint32_t nblocks,
                                          uint8_t* iv, const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
-  const auto& impl = saferplus::core::active_implementation();
-  constexpr uint32_t kBatch = saferplus::core::kBatchBlocks;
-  uint8_t cipher[16 * kBatch];
-  for (uint32_t b = 0; b < nblocks; b += kBatch) {
-    const uint32_t m = nblocks - b < kBatch ? nblocks - b : kBatch;
-    for (uint32_t k = 0; k < m; ++k) copy_block(cipher + 16 * k, in + 16 * (b + k));
-    impl.decode_n(cipher, out + 16 * b, m, ks);
-    xor_block(out + 16 * b, out + 16 * b, iv);
-    for (uint32_t k = 1; k < m; ++k) {
-      xor_block(out + 16 * (b + k), out + 16 * (b + k), cipher + 16 * (k - 1));
-    }
-    copy_block(iv, cipher + 16 * (m - 1));
-  }
+  saferplus::modes::cbc_decode_n(saferplus::core::active_implementation(), in, out, nblocks, iv,
+                                 ks);
   return 0;
 }

@@ -1,11 +1,13 @@
 // 8-bit cipher feedback. Every data byte costs one block encryption of the
 // register, done by the public safer_ecbencode; byte 0 of the result is the
 // keystream byte, and the ciphertext byte is fed back into the register.
+#include <stddef.h>
 #include <stdint.h>
 
 #include "../core/implementation.h"
 #include "../core/record.h"
 #include "block_ops.h"
+#include "bulk.h"
 #include "feedback_register.h"
 #include "saferplus.h"
 
@@ -40,48 +42,61 @@ extern "C" int32_t safer_cfbdecode(const uint8_t* in, uint8_t* out, uint32_t len
   return 0;
 }
 
+namespace saferplus::modes {
+
 // Bulk CFB-8 encryption: the same computation without the per-byte checks,
 // the register kept in a local block and written back once.
-extern "C" int32_t saferplus_cfbencode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
-                                         const uint8_t* ks) {
-  if (!is_valid_record(ks)) return -1;
-  const auto& impl = saferplus::core::active_implementation();
+void cfb_encode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
+                  uint8_t* iv, const uint8_t* ks) {
+  if (len == 0) return;
   uint8_t reg[16], keystream[16];
-  for (unsigned i = 0; i < 16; ++i) reg[i] = iv[i];
-  for (uint32_t i = 0; i < len; ++i) {
+  copy_block(reg, iv);
+  for (; len > 0; --len, ++in, ++out) {
     impl.encode(reg, keystream, ks);
-    const auto c = static_cast<uint8_t>(in[i] ^ keystream[0]);
-    out[i] = c;
+    const auto c = static_cast<uint8_t>(*in ^ keystream[0]);
+    *out = c;
     shift_in(reg, c);
   }
-  for (unsigned i = 0; i < 16; ++i) iv[i] = reg[i];
-  return 0;
+  copy_block(iv, reg);
 }
 
 // Bulk CFB-8 decryption. The register for every byte is made of bytes
 // already known (the old register and the ciphertext), so the keystream for
 // several bytes is computed at once (kBatchBlocks, a 512-bit register's
-// worth where the SIMD code is built):
-// window k of a batch is the register moved left by k bytes with the batch's
-// first k ciphertext bytes appended.
+// worth where the SIMD code is built). Laid end to end, the register and the
+// batch's ciphertext form a stream, and the register for byte k of the
+// batch is the 16 bytes of that stream at offset k.
+void cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
+                  uint8_t* iv, const uint8_t* ks) {
+  constexpr size_t kBatch = core::kBatchBlocks;
+  uint8_t stream[16 + kBatch], windows[16 * kBatch];
+  while (len > 0) {
+    const size_t m = len < kBatch ? len : kBatch;
+    copy_block(stream, iv);
+    for (size_t k = 0; k < m; ++k) stream[16 + k] = in[k];
+    for (size_t k = 0; k < m; ++k) copy_block(windows + 16 * k, stream + k);
+    copy_block(iv, stream + m);
+    impl.encode_n(windows, windows, m, ks);
+    // The ciphertext was copied into the stream, so out may be in.
+    for (size_t k = 0; k < m; ++k) out[k] = stream[16 + k] ^ windows[16 * k];
+    len -= m;
+    in += m;
+    out += m;
+  }
+}
+
+}  // namespace saferplus::modes
+
+extern "C" int32_t saferplus_cfbencode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
+                                         const uint8_t* ks) {
+  if (!is_valid_record(ks)) return -1;
+  saferplus::modes::cfb_encode_n(saferplus::core::active_implementation(), in, out, len, iv, ks);
+  return 0;
+}
+
 extern "C" int32_t saferplus_cfbdecode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                          const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
-  const auto& impl = saferplus::core::active_implementation();
-  constexpr uint32_t kBatch = saferplus::core::kBatchBlocks;
-  uint8_t windows[16 * kBatch];
-  for (uint32_t at = 0; at < len; at += kBatch) {
-    const uint32_t m = len - at < kBatch ? len - at : kBatch;
-    const uint8_t* c = in + at;
-    for (uint32_t k = 0; k < m; ++k) {
-      for (unsigned j = 0; j < 16; ++j)
-        windows[16 * k + j] = k + j < 16 ? iv[k + j] : c[k + j - 16];
-    }
-    // Every later byte is read before an earlier one is written.
-    for (unsigned j = 0; j < 16; ++j) iv[j] = m + j < 16 ? iv[m + j] : c[m + j - 16];
-    impl.encode_n(windows, windows, m, ks);
-    // Each ciphertext byte is read before out (which may be in) takes its place.
-    for (uint32_t k = 0; k < m; ++k) out[at + k] = c[k] ^ windows[16 * k];
-  }
+  saferplus::modes::cfb_decode_n(saferplus::core::active_implementation(), in, out, len, iv, ks);
   return 0;
 }

@@ -1,9 +1,12 @@
 // 8-bit output feedback: the keystream byte itself is fed back, so the
 // keystream does not depend on the data and encoding equals decoding.
+#include <stddef.h>
 #include <stdint.h>
 
 #include "../core/implementation.h"
 #include "../core/record.h"
+#include "block_ops.h"
+#include "bulk.h"
 #include "feedback_register.h"
 #include "saferplus.h"
 
@@ -32,18 +35,27 @@ extern "C" int32_t safer_ofbdecode(const uint8_t* in, uint8_t* out, uint32_t len
   return ofb(in, out, len, iv, ks);
 }
 
+namespace saferplus::modes {
+
 // Bulk OFB-8: the same keystream, the register kept in a local block.
+void ofb_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
+           const uint8_t* ks) {
+  if (len == 0) return;
+  uint8_t reg[16], keystream[16];
+  copy_block(reg, iv);
+  for (; len > 0; --len, ++in, ++out) {
+    impl.encode(reg, keystream, ks);
+    *out = *in ^ keystream[0];
+    shift_in(reg, keystream[0]);
+  }
+  copy_block(iv, reg);
+}
+
+}  // namespace saferplus::modes
+
 extern "C" int32_t saferplus_ofbencode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                          const uint8_t* ks) {
   if (!saferplus::core::is_valid_record(ks)) return -1;
-  const auto& impl = saferplus::core::active_implementation();
-  uint8_t reg[16], keystream[16];
-  for (unsigned i = 0; i < 16; ++i) reg[i] = iv[i];
-  for (uint32_t i = 0; i < len; ++i) {
-    impl.encode(reg, keystream, ks);
-    out[i] = in[i] ^ keystream[0];
-    saferplus::modes::shift_in(reg, keystream[0]);
-  }
-  for (unsigned i = 0; i < 16; ++i) iv[i] = reg[i];
+  saferplus::modes::ofb_n(saferplus::core::active_implementation(), in, out, len, iv, ks);
   return 0;
 }

@@ -202,6 +202,18 @@ Block bt_ar_prime(const Block& key, const Block& in) {
   return s;
 }
 
+Block bt_e22(const Block& rand, const Bytes& pin, const std::array<std::uint8_t, 6>& address) {
+  Bytes lengthened = pin;
+  for (std::size_t i = 0; lengthened.size() < 16 && i < address.size(); ++i) {
+    lengthened.push_back(address[i]);
+  }
+  Block key;
+  for (std::size_t i = 0; i < 16; ++i) key[i] = lengthened[i % lengthened.size()];
+  Block in = rand;
+  in[15] = static_cast<std::uint8_t>(in[15] ^ lengthened.size());
+  return bt_ar_prime(key, in);
+}
+
 namespace {
 
 void push(Block& reg, std::uint8_t b) {

@@ -50,6 +50,12 @@ Bytes ofb(const Bytes& key, Block& iv, const Bytes& in);
 // input combined into the state again before the third round.
 Block bt_ar_prime(const Block& key, const Block& in);
 
+// Bluetooth's E22 with a PIN of 1 to 16 bytes: the PIN is lengthened with
+// the first bytes of the address to L' = min(16, L + 6) bytes, repeated to
+// 16 bytes as the key of Ar', whose input is RAND with L' XORed into its
+// last byte.
+Block bt_e22(const Block& rand, const Bytes& pin, const std::array<std::uint8_t, 6>& address);
+
 }  // namespace model
 
 #endif
