@@ -7,4 +7,17 @@
 // shuffles stay renamings.
 #define SAFERPLUS_ALWAYS_INLINE inline __attribute__((always_inline))
 
+// Under MemorySanitizer (the constant-time check's build), an asm statement
+// with a secret operand is reported as a use of that secret, though an empty
+// one does nothing with it: the code leaves its empty register barriers out
+// there.
+#if defined(__has_feature)
+#if __has_feature(memory_sanitizer)
+#define SAFERPLUS_MSAN 1
+#endif
+#endif
+#ifndef SAFERPLUS_MSAN
+#define SAFERPLUS_MSAN 0
+#endif
+
 #endif

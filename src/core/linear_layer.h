@@ -50,7 +50,9 @@ SAFERPLUS_ALWAYS_INLINE void pht(Lane& a, Lane& b) {
 // statement hides x' from that algebra and costs nothing itself.
 SAFERPLUS_ALWAYS_INLINE void ipht(Lane& x, Lane& y) {
   x = static_cast<Lane>(x - y);
+#if !SAFERPLUS_MSAN
   __asm__("" : "+r"(x));
+#endif
   y = static_cast<Lane>(y - x);
 }
 

@@ -1,0 +1,224 @@
+// Runs library operations with every secret input marked as undefined
+// memory, so that a checker of undefined values reports any branch or
+// memory address that depends on a secret: valgrind's memcheck in the
+// ordinary build, MemorySanitizer where the harness is built with
+// -fsanitize=memory (memcheck cannot run AVX-512 code).
+//
+// Secret: keys, subkeys (all of the record but its length byte), data, IVs,
+// PINs, COF, addresses. Public: the record's length byte and every length.
+// Outputs are marked defined again before anything else reads them.
+//
+// usage: taint_harness IMPLEMENTATION [OPERATION...]
+//   With no operation, runs them all. Prints the operations it runs; exits
+//   2 if this CPU cannot run IMPLEMENTATION, 3 for an unknown operation.
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <array>
+#include <span>
+
+#include "core/implementation.h"
+#include "saferplus.h"
+#include "saferplus.hpp"
+#include "saferplus_bluetooth.h"
+
+#if defined(__has_feature)
+#if __has_feature(memory_sanitizer)
+#define SAFERPLUS_TAINT_MSAN 1
+#endif
+#endif
+
+#if defined(SAFERPLUS_TAINT_MSAN)
+#include <sanitizer/msan_interface.h>
+#define SECRET(p, n) __msan_poison((p), (n))
+#define PUBLIC(p, n) __msan_unpoison((p), (n))
+#else
+#include <valgrind/memcheck.h>
+#define SECRET(p, n) VALGRIND_MAKE_MEM_UNDEFINED((p), (n))
+#define PUBLIC(p, n) VALGRIND_MAKE_MEM_DEFINED((p), (n))
+#endif
+
+namespace {
+
+constexpr size_t kMax = 16 * 41;  // longer than any batch, with a remainder
+
+struct Buffers {
+  uint8_t key[32];
+  uint8_t ks[SAFERPLUS_KEY_SCHEDULE_SIZE];
+  uint8_t in[kMax];
+  uint8_t out[kMax];
+  uint8_t iv[16];
+};
+
+// Deterministic contents; the checker cares only that they are secret.
+void fill(uint8_t* p, size_t n, uint8_t seed) {
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(seed + 37 * i);
+}
+
+// A record for a secret key of `length` bytes: everything secret but the
+// length byte, which says how many rounds run.
+void setup(Buffers& b, int32_t length) {
+  fill(b.key, sizeof b.key, 1);
+  fill(b.in, sizeof b.in, 2);
+  fill(b.iv, sizeof b.iv, 3);
+  SECRET(b.key, sizeof b.key);
+  SECRET(b.in, sizeof b.in);
+  SECRET(b.iv, sizeof b.iv);
+  SECRET(b.ks, sizeof b.ks);
+  safer_init(b.key, length, b.ks);
+  PUBLIC(b.ks + SAFERPLUS_KEY_LENGTH_OFFSET, 1);
+}
+
+void published(Buffers& b) {
+  PUBLIC(b.out, sizeof b.out);
+  PUBLIC(b.iv, sizeof b.iv);
+  PUBLIC(b.in, sizeof b.in);
+}
+
+// Lengths that cover one block, whole batches and remainders.
+constexpr uint32_t kBlockCounts[] = {1, 3, 17, 41};
+constexpr uint32_t kByteCounts[] = {1, 5, 64, 67};
+
+using Op = void (*)(Buffers&, int32_t key_length);
+
+void op_init(Buffers& b, int32_t length) {
+  setup(b, length);
+}
+
+void op_ecb(Buffers& b, int32_t length) {
+  setup(b, length);
+  safer_ecbencode(b.in, b.out, b.ks);
+  safer_ecbdecode(b.in, b.out + 16, b.ks);
+}
+
+void op_cbc(Buffers& b, int32_t length) {
+  setup(b, length);
+  safer_cbcencode(b.in, b.out, b.iv, b.ks);
+  safer_cbcdecode(b.in, b.out + 16, b.iv, b.ks);
+}
+
+void op_cfb_ofb(Buffers& b, int32_t length) {
+  setup(b, length);
+  safer_cfbencode(b.in, b.out, 5, b.iv, b.ks);
+  safer_cfbdecode(b.in, b.out, 5, b.iv, b.ks);
+  safer_ofbencode(b.in, b.out, 5, b.iv, b.ks);
+  safer_ofbdecode(b.in, b.out, 5, b.iv, b.ks);
+}
+
+void op_ecb_n(Buffers& b, int32_t length) {
+  setup(b, length);
+  for (uint32_t n : kBlockCounts) {
+    saferplus_ecbencode_n(b.in, b.out, n, b.ks);
+    saferplus_ecbdecode_n(b.in, b.out, n, b.ks);
+  }
+}
+
+void op_cbc_n(Buffers& b, int32_t length) {
+  setup(b, length);
+  for (uint32_t n : kBlockCounts) {
+    saferplus_cbcencode_n(b.in, b.out, n, b.iv, b.ks);
+    saferplus_cbcdecode_n(b.in, b.out, n, b.iv, b.ks);
+  }
+}
+
+void op_stream_n(Buffers& b, int32_t length) {
+  setup(b, length);
+  for (uint32_t n : kByteCounts) {
+    saferplus_cfbencode_n(b.in, b.out, n, b.iv, b.ks);
+    saferplus_cfbdecode_n(b.in, b.out, n, b.iv, b.ks);
+    saferplus_ofbencode_n(b.in, b.out, n, b.iv, b.ks);
+  }
+}
+
+void op_ir(Buffers& b, int32_t length) {
+  setup(b, length);
+  memcpy(b.out, b.in, 16);
+  ir(b.out, b.ks + 32);
+}
+
+void op_bluetooth(Buffers& b, int32_t) {
+  setup(b, 16);
+  uint8_t* key = b.key;
+  uint8_t* rand = b.in;
+  uint8_t* address = b.in + 16;
+  uint8_t* cof = b.in + 32;
+  saferplus_bt_ar(key, rand, b.out);
+  saferplus_bt_ar_prime(key, rand, b.out);
+  saferplus_bt_e1(key, rand, address, b.out, b.out + 4);
+  saferplus_bt_e21(rand, address, b.out);
+  for (uint32_t pin_len = 1; pin_len <= 16; ++pin_len) {
+    saferplus_bt_e22(rand, b.in + 64, pin_len, address, b.out);
+  }
+  saferplus_bt_e3(key, rand, cof, b.out);
+}
+
+void op_cpp(Buffers& b, int32_t length) {
+  setup(b, length);
+  const saferplus::Key key(std::span<const uint8_t>(b.key, static_cast<size_t>(length)));
+  std::array<uint8_t, 16> block;
+  memcpy(block.data(), b.in, 16);
+  const auto c = key.encrypt(block);
+  const auto p = key.decrypt(c);
+  memcpy(b.out, p.data(), 16);
+  saferplus::ecb_encrypt(key, std::span<const uint8_t>(b.in, 48), std::span<uint8_t>(b.out, 48));
+  std::array<uint8_t, 16> iv;
+  memcpy(iv.data(), b.iv, 16);
+  saferplus::CbcEncryptor cbc(key, iv);
+  cbc.update(std::span<const uint8_t>(b.in, 32), std::span<uint8_t>(b.out, 32));
+  saferplus::CfbDecryptor cfb(key, iv);
+  cfb.update(std::span<const uint8_t>(b.in, 7), std::span<uint8_t>(b.out, 7));
+}
+
+struct Operation {
+  const char* name;
+  Op run;
+  bool every_key_length;
+};
+
+constexpr Operation kOperations[] = {
+    {"init", op_init, true},          {"ecb", op_ecb, true},     {"cbc", op_cbc, true},
+    {"cfb-ofb", op_cfb_ofb, false},   {"ecb_n", op_ecb_n, true}, {"cbc_n", op_cbc_n, false},
+    {"stream_n", op_stream_n, false}, {"ir", op_ir, false},      {"bluetooth", op_bluetooth, false},
+    {"cpp", op_cpp, false},
+};
+
+void run(const Operation& op) {
+  static Buffers b;
+  printf("%s\n", op.name);
+  fflush(stdout);
+  for (int32_t length : {16, 24, 32}) {
+    op.run(b, length);
+    published(b);
+    if (!op.every_key_length) break;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s IMPLEMENTATION [OPERATION...]\n", argv[0]);
+    return 3;
+  }
+  if (!saferplus::core::use_implementation(argv[1])) {
+    printf("%s: not available on this CPU or build\n", argv[1]);
+    return 2;
+  }
+  if (argc == 2) {
+    for (const auto& op : kOperations) run(op);
+    return 0;
+  }
+  for (int i = 2; i < argc; ++i) {
+    const Operation* found = nullptr;
+    for (const auto& op : kOperations) {
+      if (strcmp(op.name, argv[i]) == 0) found = &op;
+    }
+    if (found == nullptr) {
+      fprintf(stderr, "unknown operation %s\n", argv[i]);
+      return 3;
+    }
+    run(*found);
+  }
+  return 0;
+}
