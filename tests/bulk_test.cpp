@@ -19,8 +19,10 @@ class Bulk : public testing::TestWithParam<int> {
 };
 INSTANTIATE_TEST_SUITE_P(AllLengths, Bulk, testing::ValuesIn(support::kKeyLengths));
 
-// Block counts around the batch sizes of the implementations (1, 4, 8).
-constexpr std::uint32_t kBlockCounts[] = {0, 1, 3, 4, 5, 7, 8, 9, 16, 17, 33};
+// Block counts around the batch sizes of the implementations (1, 4, 8, 16,
+// 32, 64).
+constexpr std::uint32_t kBlockCounts[] = {0,  1,  3,  4,  5,   7,   8,   9,   16, 17,
+                                          33, 63, 64, 65, 127, 128, 129, 130, 200};
 
 TEST_P(Bulk, EcbEqualsOneBlockAtATime) {
   for (std::uint32_t n : kBlockCounts) {
@@ -85,7 +87,8 @@ TEST_P(Bulk, StreamsEqualTheOneCallFunctions) {
       {saferplus_ofbencode_n, safer_ofbencode},
   };
   for (const auto& [bulk, single] : pairs) {
-    for (std::uint32_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 100u, 1000u}) {
+    for (std::uint32_t len :
+         {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 63u, 64u, 65u, 100u, 128u, 129u, 1000u}) {
       const Bytes in = rng.bytes(len);
       const Block iv0 = rng.block();
       Block iv_a = iv0, iv_b = iv0;

@@ -85,6 +85,20 @@ TEST(GuardPages, EveryOperationStaysInsideItsBuffers) {
   }
 }
 
+// The bulk functions at every length up to two of the largest batches (64
+// blocks, or 64 bytes of CFB-8) and one more, so every remainder path ends
+// exactly at the buffer's edge.
+TEST(GuardPages, BulkFunctionsAtEveryRemainder) {
+  support::Random rng(3);
+  const auto ks = support::schedule(rng.bytes(16));
+  for (const auto& op : ops::kAll) {
+    if (std::strstr(op.name, "_n") == nullptr) continue;
+    SCOPED_TRACE(op.name);
+    const std::size_t unit = op.stream ? 1 : 16;
+    for (std::size_t count = 0; count <= 129; ++count) check_guarded(op, ks, unit * count, rng);
+  }
+}
+
 // A record with a bad length byte: nothing past its 529 bytes is read and
 // nothing is written (out and iv are read-only, so a write would crash).
 TEST(GuardPages, InvalidRecordsReadOnlyTheRecordAndWriteNothing) {

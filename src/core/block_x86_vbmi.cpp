@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "block_x86_vbmi_sliced.h"
 #include "implementation.h"
 #include "saferplus.h"
 
@@ -185,16 +186,24 @@ SAFERPLUS_VBMI void decode_vbmi(const uint8_t* in, uint8_t* out, const uint8_t* 
   crypt_lanes<false>(in, out, 0xFFFF, ks, tables(), constants());
 }
 
+// Whole batches of 64 blocks byte-sliced, the rest four to a register.
 SAFERPLUS_VBMI void encode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
-  crypt_n<true>(in, out, n, ks);
+  const size_t batches = n / kVbmiBatchBlocks;
+  encode_batches_vbmi(in, out, batches, ks);
+  const size_t done = batches * kVbmiBatchBytes;
+  crypt_n<true>(in + done, out + done, n % kVbmiBatchBlocks, ks);
 }
 
 SAFERPLUS_VBMI void decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
-  crypt_n<false>(in, out, n, ks);
+  const size_t batches = n / kVbmiBatchBlocks;
+  decode_batches_vbmi(in, out, batches, ks);
+  const size_t done = batches * kVbmiBatchBytes;
+  crypt_n<false>(in + done, out + done, n % kVbmiBatchBlocks, ks);
 }
 
 }  // namespace
 
-const Implementation kVbmi = {"vbmi", true, encode_vbmi, decode_vbmi, encode_n_vbmi, decode_n_vbmi};
+const Implementation kVbmi = {"vbmi",        true,          encode_vbmi,     decode_vbmi,
+                              encode_n_vbmi, decode_n_vbmi, cbc_decode_vbmi, cfb_decode_vbmi};
 
 }  // namespace saferplus::core

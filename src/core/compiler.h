@@ -6,6 +6,8 @@
 // compiler's size heuristics say, so the state stays in registers and the
 // shuffles stay renamings.
 #define SAFERPLUS_ALWAYS_INLINE inline __attribute__((always_inline))
+// The same for a lambda, written after its parameter list.
+#define SAFERPLUS_LAMBDA_INLINE __attribute__((always_inline))
 
 // Under MemorySanitizer (the constant-time check's build), an asm statement
 // with a secret operand is reported as a use of that secret, though an empty

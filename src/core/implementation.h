@@ -29,6 +29,13 @@ struct Implementation {
   // n independent blocks, 16 bytes apart; out may be in.
   void (*encode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
   void (*decode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
+  // Optional (null where the modes' own batching serves): CBC decryption
+  // of the first blocks of n and CFB-8 decryption of the first bytes of len,
+  // in the implementation's own batches, iv updated as far as they go;
+  // each returns how many it did, and the modes do the rest. out may be in.
+  size_t (*cbc_decode_n)(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, const uint8_t* ks);
+  size_t (*cfb_decode_n)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
+                         const uint8_t* ks);
 };
 
 extern const Implementation kPortable;

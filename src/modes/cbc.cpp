@@ -53,6 +53,12 @@ void cbc_encode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, s
 // copied aside first, since out may be in.
 void cbc_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t nblocks,
                   uint8_t* iv, const uint8_t* ks) {
+  if (impl.cbc_decode_n != nullptr) {
+    const size_t done = impl.cbc_decode_n(in, out, nblocks, iv, ks);
+    nblocks -= done;
+    in += 16 * done;
+    out += 16 * done;
+  }
   constexpr size_t kBatch = core::kBatchBlocks;
   uint8_t cipher[16 * kBatch];
   while (nblocks > 0) {

@@ -68,6 +68,12 @@ void cfb_encode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, s
 // batch is the 16 bytes of that stream at offset k.
 void cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
                   uint8_t* iv, const uint8_t* ks) {
+  if (impl.cfb_decode_n != nullptr) {
+    const size_t done = impl.cfb_decode_n(in, out, len, iv, ks);
+    len -= done;
+    in += done;
+    out += done;
+  }
   constexpr size_t kBatch = core::kBatchBlocks;
   uint8_t stream[16 + kBatch], windows[16 * kBatch];
   while (len > 0) {

@@ -21,6 +21,9 @@ import sys
 
 def short(name):
     """The bare function name of a demangled or plain symbol."""
+    name = name.replace("(anonymous namespace)", "anonymous").replace("{anonymous}", "anonymous")
+    while re.search(r"<[^<>]*>", name):
+        name = re.sub(r"<[^<>]*>", "", name)
     name = name.split("(")[0]
     return re.split(r"::|\s", name)[-1]
 
@@ -70,10 +73,13 @@ def main():
             elif "call" in line:
                 calls[current].add("<indirect>")
             # A jmp through a register alone is a switch's jump table.
-    block_routines = {f for f in frames if re.match(r"^(en|de)code_(n_)?(portable|ssse3|vbmi)$", f)}
-    # struct Implementation: name, constant_time, encode, decode, encode_n, decode_n
+    block_routines = {f for f in frames if re.match(
+        r"^((en|de)code_(n_)?|cbc_decode_|cfb_decode_)(portable|ssse3|avx2|vbmi|neon)$", f)}
+    # struct Implementation: name, constant_time, encode, decode, encode_n, decode_n,
+    # cbc_decode_n, cfb_decode_n
     slots = {16: r"^encode_[a-z]+[0-9]*$", 24: r"^decode_[a-z]+[0-9]*$",
-             32: r"^encode_n_[a-z0-9]+$", 40: r"^decode_n_[a-z0-9]+$"}
+             32: r"^encode_n_[a-z0-9]+$", 40: r"^decode_n_[a-z0-9]+$",
+             48: r"^cbc_decode_[a-z0-9]+$", 56: r"^cfb_decode_[a-z0-9]+$"}
 
     def depth(f, seen=()):
         if f.startswith("<slot "):
