@@ -415,15 +415,19 @@ class StandardStreams(unittest.TestCase):
         self.assertEqual(p.returncode, 0, err)
         self.assertEqual(out, want)
 
-    def test_a_failed_write_to_standard_output_is_an_error(self):
+    def test_a_closed_standard_stream_is_an_error(self):
         z16 = "00" * 16
-        for args in (["selftest"], ["--help"], ["--version"], ["bt", "ar", "--key", z16, "--rand", z16],
-                     ofb()):
-            with self.subTest(args=args):
-                r = subprocess.run([*TOOL, *args], input=b"data", stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1),
-                                   timeout=60)
-                assert_fails(self, r, "cannot write standard output", 1)
+        writers = (["selftest"], ["--help"], ["--version"],
+                   ["bt", "ar", "--key", z16, "--rand", z16],
+                   ["encrypt", "--mode", "ecb", "--key", KEY16])  # empty input: a padding block
+        cases = [(args, 1, "cannot write standard output") for args in writers]
+        cases.append((ofb(), 0, "cannot read standard input"))
+        for args, fd, message in cases:
+            with self.subTest(args=args, closed=fd):
+                r = subprocess.run([*TOOL, *args], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   preexec_fn=lambda: os.close(fd), timeout=60)
+                assert_fails(self, r, message, 1)
 
 
 class Bluetooth(unittest.TestCase):

@@ -238,12 +238,13 @@ void flush_standard_output() {
 
 // A standard descriptor the caller closed would be taken by the next file
 // opened (the output file, say), and the messages meant for it written into
-// that. Each closed one is held by /dev/null, opened for reading only, so
-// that writing to it still fails.
+// that. Each closed one is held by /dev/null, opened the wrong way round
+// (standard input for writing, the others for reading), so that using it
+// still fails as it would have.
 void hold_closed_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int held = open("/dev/null", O_RDONLY);
+    const int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
     if (held >= 0 && held != fd) close(held);
   }
 }

@@ -19,8 +19,7 @@ void reverse_blocks(std::span<std::uint8_t> data) {
 saferplus::Key native_key(const CipherOptions& o) {
   std::array<std::uint8_t, 32> k{};
   const std::size_t n = std::min(o.key.size(), k.size());
-  std::copy_n(o.key.begin(), n, k.begin());
-  if (o.reversed) std::reverse(k.begin(), k.begin() + static_cast<std::ptrdiff_t>(n));
+  for (std::size_t i = 0; i < n; ++i) k[i] = o.key[o.reversed ? n - 1 - i : i];
   struct Wiped {
     std::array<std::uint8_t, 32>& bytes;
     ~Wiped() { wipe(bytes.data(), bytes.size()); }
