@@ -5,10 +5,15 @@ line, an emulator in front for a cross build; SAFERPLUS_TEST_DATA =
 tests/data)
 """
 import os
+import pty
 import random
+import resource
 import shlex
+import signal
+import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 TOOL = shlex.split(os.environ.get("SAFERPLUS_TOOL", "saferplus"))
@@ -17,8 +22,8 @@ KEY16 = "78ae8da840f61247136ec75a68a71cae"
 IV = "000102030405060708090a0b0c0d0e0f"
 
 
-def run(*args, data=b""):
-    return subprocess.run([*TOOL, *args], input=data, capture_output=True, timeout=120)
+def run(*args, data=b"", cwd=None):
+    return subprocess.run([*TOOL, *args], input=data, capture_output=True, timeout=120, cwd=cwd)
 
 
 def kat(name):
@@ -113,69 +118,316 @@ class KnownAnswers(unittest.TestCase):
             self.assertEqual(r.stdout, b"\x15", mode)
 
 
-class Errors(unittest.TestCase):
-    def assertFails(self, result, message):
-        self.assertNotEqual(result.returncode, 0)
-        lines = result.stderr.decode().splitlines()
-        self.assertEqual(len(lines), 1, lines)
-        self.assertIn(message, lines[0])
-        self.assertNotIn("Traceback", lines[0])
+def assert_fails(test, result, message, status=None):
+    """One line on standard error holding message, and a failing (or the given) status."""
+    if status is None:
+        test.assertNotEqual(result.returncode, 0)
+    else:
+        test.assertEqual(result.returncode, status, result.stderr)
+    lines = result.stderr.decode().splitlines()
+    test.assertEqual(len(lines), 1, lines)
+    test.assertIn(message, lines[0])
+    test.assertNotIn("Traceback", lines[0])
 
+
+class Errors(unittest.TestCase):
     def test_each_bad_input_names_its_problem(self):
         key, iv = KEY16, IV
+        ecb = ["encrypt", "--mode", "ecb", "--key", key]
         cases = [
-            (["encrypt", "--mode", "ecb", "--key", "zz" * 16], b"", "bad hex in --key"),
-            (["encrypt", "--mode", "ecb", "--key", "abc"], b"", "bad hex in --key"),
-            (["encrypt", "--mode", "ecb", "--key", "00" * 20], b"", "--key must be 16, 24 or 32"),
-            (["encrypt", "--mode", "cbc", "--key", key, "--iv", "00" * 8], b"", "--iv must be 16"),
-            (["encrypt", "--mode", "cbc", "--key", key, "--iv", "xy" * 16], b"", "bad hex in --iv"),
-            (["encrypt", "--mode", "cfb", "--key", key], b"", "--iv is required"),
-            (["encrypt", "--mode", "ecb", "--key", key, "--iv", iv], b"", "--iv is not used"),
-            (["encrypt", "--mode", "xts", "--key", key], b"", "unknown mode"),
-            (["encrypt", "--key", key], b"", "--mode is required"),
-            (["encrypt", "--mode", "ecb"], b"", "--key is required"),
-            (["encrypt", "--mode", "ecb", "--key", key, "--byte-order", "big"], b"",
-             "unknown byte order"),
-            (["encrypt", "--mode", "ecb", "--key", key, "--no-padding"], b"x" * 17,
-             "not a whole number of 16-byte blocks"),
+            (["encrypt", "--mode", "ecb", "--key", "zz" * 16], b"", "bad hex in --key", 2),
+            (["encrypt", "--mode", "ecb", "--key", "abc"], b"", "bad hex in --key", 2),
+            (["encrypt", "--mode", "ecb", "--key", "00" * 20], b"", "--key must be 16, 24 or 32", 2),
+            (["encrypt", "--mode", "cbc", "--key", key, "--iv", "00" * 8], b"", "--iv must be 16", 2),
+            (["encrypt", "--mode", "cbc", "--key", key, "--iv", "xy" * 16], b"", "bad hex in --iv", 2),
+            (["encrypt", "--mode", "cfb", "--key", key], b"", "--iv is required", 2),
+            (ecb + ["--iv", iv], b"", "--iv is not used", 2),
+            (["encrypt", "--mode", "xts", "--key", key], b"", "unknown mode", 2),
+            (["encrypt", "--key", key], b"", "--mode is required", 2),
+            (["encrypt", "--mode", "ecb"], b"", "--key (or --key-file) is required", 2),
+            (ecb + ["--byte-order", "big"], b"", "unknown byte order", 2),
+            (ecb + ["--frob"], b"", "unknown option --frob", 2),
+            # Options given twice, or a value missing before the next option.
+            (ecb + ["--mode", "cbc"], b"", "--mode given twice", 2),
+            (ecb + ["--key", key], b"", "--key given twice", 2),
+            (ecb + ["--key-file", "k"], b"", "--key-file given with --key", 2),
+            (ecb + ["--no-padding", "--no-padding"], b"", "--no-padding given twice", 2),
+            (["encrypt", "--mode", "ecb", "--key", "--in", "x"], b"", "--key needs a value", 2),
+            (ecb + ["--out", "--progress"], b"", "--out needs a value", 2),
+            (ecb + ["--out"], b"", "--out needs a value", 2),
+            # Bad data.
+            (ecb + ["--no-padding"], b"x" * 17, "not a whole number of 16-byte blocks", 1),
             (["decrypt", "--mode", "cbc", "--key", key, "--iv", iv], b"x" * 17,
-             "not a whole number of 16-byte blocks"),
-            (["decrypt", "--mode", "ecb", "--key", key], b"x" * 32, "bad padding"),
-            (["decrypt", "--mode", "ecb", "--key", key], b"", "bad padding"),
-            (["encrypt", "--mode", "ecb", "--key", key, "--in", "/nonexistent/file"], b"",
-             "cannot read /nonexistent/file"),
-            (["encrypt", "--mode", "ecb", "--key", key, "--out", "/nonexistent/dir/out"], b"",
-             "cannot write /nonexistent/dir/out"),
-            (["frobnicate"], b"", "unknown command"),
+             "not a whole number of 16-byte blocks", 1),
+            (["decrypt", "--mode", "ecb", "--key", key], b"x" * 32, "bad padding", 1),
+            (["decrypt", "--mode", "ecb", "--key", key], b"", "empty input", 1),
+            (ecb + ["--in", "/nonexistent/file"], b"", "cannot read /nonexistent/file", 1),
+            (ecb + ["--out", "/nonexistent/dir/out"], b"", "cannot write /nonexistent/dir/out", 1),
+            (["frobnicate"], b"", "unknown command", 2),
         ]
-        for args, data, message in cases:
-            with self.subTest(args=args):
-                self.assertFails(run(*args, data=data), message)
+        # In a scratch folder: whatever a faulty run writes stays there.
+        with tempfile.TemporaryDirectory() as d:
+            for args, data, message, status in cases:
+                with self.subTest(args=args):
+                    assert_fails(self, run(*args, data=data, cwd=d), message, status)
 
     def test_a_failed_run_leaves_no_output_file_and_keeps_an_old_one(self):
         with tempfile.TemporaryDirectory() as d:
             out = os.path.join(d, "out")
             r = run("decrypt", "--mode", "ecb", "--key", KEY16, "--out", out, data=os.urandom(200000))
-            self.assertFails(r, "bad padding")
+            assert_fails(self, r, "bad padding")
             self.assertEqual(os.listdir(d), [])
             with open(out, "wb") as f:
                 f.write(b"precious")
             r = run("decrypt", "--mode", "ecb", "--key", KEY16, "--out", out, data=b"y" * 32)
-            self.assertFails(r, "bad padding")
+            assert_fails(self, r, "bad padding")
             with open(out, "rb") as f:
                 self.assertEqual(f.read(), b"precious")
             self.assertEqual(os.listdir(d), ["out"])
 
+
+class KeyFile(unittest.TestCase):
     def test_key_file_takes_the_key_out_of_the_command_line(self):
-        with tempfile.NamedTemporaryFile("w", delete=False) as f:
-            f.write(KEY16 + "\n")
+        want = run("encrypt", "--mode", "ecb", "--key", KEY16, data=b"data")
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "key")
+            with open(path, "w") as f:
+                f.write(" \t\n" + KEY16 + "\r\n")  # white space either side
+            r = run("encrypt", "--mode", "ecb", "--key-file", path, data=b"data")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout, want.stdout)
+
+    def test_an_unusable_key_file_is_bad_data(self):
+        with tempfile.TemporaryDirectory() as d:
+            def key_file(name, text):
+                path = os.path.join(d, name)
+                with open(path, "w") as f:
+                    f.write(text)
+                return path
+
+            cases = [
+                (d, f"cannot read {d}: Is a directory"),
+                (os.path.join(d, "missing"), "cannot read"),
+                (key_file("hex", "zz" * 16), "bad hex in --key-file"),
+                (key_file("short", "00" * 20), "--key-file must hold 16, 24 or 32 bytes, not 20"),
+                # A key, then more than a key file holds: refused, not cut.
+                (key_file("long", KEY16 + " " * 5000), "too long"),
+            ]
+            if os.geteuid() != 0:  # root reads any file
+                locked = key_file("locked", KEY16)
+                os.chmod(locked, 0)
+                cases.append((locked, "cannot read"))
+            for path, message in cases:
+                with self.subTest(path=os.path.basename(path)):
+                    r = run("encrypt", "--mode", "ecb", "--key-file", path, data=b"data")
+                    assert_fails(self, r, message, 1)
+                    self.assertEqual(r.stdout, b"")
+
+
+def ofb(*extra):
+    return ["encrypt", *mode_args("ofb"), *extra]
+
+
+def default_signals():
+    """For a child: the signals the tool handles at their default action, whatever
+    this process inherited."""
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
+        signal.signal(sig, signal.SIG_DFL)
+
+
+class OutputFiles(unittest.TestCase):
+    """--out: regular files replaced whole, links followed, anything else written in place."""
+
+    def test_a_fifo_is_written_not_replaced(self):
+        data = os.urandom(5000)  # within the FIFO's buffer: the run ends before it is read
+        want = run(*ofb(), data=data).stdout
+        with tempfile.TemporaryDirectory() as d:
+            fifo = os.path.join(d, "fifo")
+            os.mkfifo(fifo)
+            reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+            try:
+                r = run(*ofb("--out", fifo), data=data)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(os.read(reader, 2 * len(data)), want)
+            finally:
+                os.close(reader)
+            self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+            self.assertEqual(os.listdir(d), ["fifo"])
+
+    def test_write_errors_are_reported(self):
+        with tempfile.TemporaryDirectory() as d:
+            src = os.path.join(d, "in")
+            with open(src, "wb") as f:
+                f.write(os.urandom(1 << 20))
+            # A FIFO whose reader goes away: written directly, so the tool
+            # sees EPIPE (SIGPIPE ignored, as the tool inherits it).
+            fifo = os.path.join(d, "fifo")
+            os.mkfifo(fifo)
+            reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+            p = subprocess.Popen([*TOOL, *ofb("--in", src, "--out", fifo)],
+                                 stderr=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+            try:
+                def some_data():
+                    try:
+                        return os.read(reader, 4096)
+                    except BlockingIOError:  # opened, nothing written yet
+                        return b""
+
+                deadline = time.monotonic() + 30
+                while not some_data():  # nothing until the tool opens the FIFO
+                    self.assertLess(time.monotonic(), deadline, "the tool never opened the FIFO")
+                    time.sleep(0.01)
+            finally:
+                os.close(reader)
+                _, err = p.communicate(timeout=60)
+            r = subprocess.CompletedProcess(p.args, p.returncode, b"", err)
+            assert_fails(self, r, f"cannot write {fifo}: Broken pipe", 1)
+            # A regular file past the file size limit: the temporary goes,
+            # the old file stays.
+            out = os.path.join(d, "out")
+            with open(out, "wb") as f:
+                f.write(b"precious")
+
+            def limited():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
+
+            r = subprocess.run([*TOOL, *ofb("--in", src, "--out", out)], capture_output=True,
+                               preexec_fn=limited, timeout=60)
+            assert_fails(self, r, f"cannot write {out}: File too large", 1)
+            with open(out, "rb") as f:
+                self.assertEqual(f.read(), b"precious")
+            self.assertEqual(sorted(os.listdir(d)), ["fifo", "in", "out"])
+
+    def test_links_are_followed_and_modes_kept(self):
+        data = b"some data"
+        want = run(*ofb(), data=data).stdout
+        with tempfile.TemporaryDirectory() as d:
+            target, link, dangling = (os.path.join(d, n) for n in ("target", "link", "dangling"))
+            with open(target, "wb") as f:
+                f.write(b"old")
+            os.chmod(target, 0o604)
+            root = os.geteuid() == 0
+            if root:  # the owner is kept where the process may set it
+                os.chown(target, 12345, 23456)
+            os.symlink("target", link)
+            os.symlink("new", dangling)
+
+            def umask():
+                os.umask(0o027)
+
+            for out in (link, dangling, os.path.join(d, "fresh")):
+                r = subprocess.run([*TOOL, *ofb("--out", out)], input=data, capture_output=True,
+                                   preexec_fn=umask, timeout=60)
+                self.assertEqual(r.returncode, 0, r.stderr)
+            for path, to in ((link, "target"), (dangling, "new")):
+                self.assertTrue(os.path.islink(path), path)
+                self.assertEqual(os.readlink(path), to)
+            for name, mode in (("target", 0o604), ("new", 0o640), ("fresh", 0o640)):
+                with self.subTest(name=name):
+                    path = os.path.join(d, name)
+                    st = os.lstat(path)
+                    self.assertTrue(stat.S_ISREG(st.st_mode))
+                    self.assertEqual(stat.S_IMODE(st.st_mode), mode)
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), want)
+            if root:
+                st = os.stat(target)
+                self.assertEqual((st.st_uid, st.st_gid), (12345, 23456))
+            self.assertEqual(sorted(os.listdir(d)), ["dangling", "fresh", "link", "new", "target"])
+
+    def test_an_unwritable_output_is_refused_before_any_input_is_read(self):
+        with tempfile.TemporaryDirectory() as d:
+            cases = [(d, "Is a directory"), (d + "/", "Is a directory"),
+                     (os.path.join(d, "missing", "out"), "No such file or directory")]
+            if os.geteuid() != 0:  # root writes any file
+                locked = os.path.join(d, "locked")
+                open(locked, "w").close()
+                os.chmod(locked, 0o444)
+                cases.append((locked, "Permission denied"))
+            for out, message in cases:
+                with self.subTest(out=out):
+                    # Standard input stays open: the tool must not wait for it.
+                    p = subprocess.Popen([*TOOL, *ofb("--out", out)], stdin=subprocess.PIPE,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                    try:
+                        p.wait(timeout=10)
+                    except subprocess.TimeoutExpired:
+                        p.kill()
+                    _, err = p.communicate()
+                    r = subprocess.CompletedProcess(p.args, p.returncode, b"", err)
+                    assert_fails(self, r, f"cannot write {out}: {message}", 1)
+
+    def test_a_name_of_the_longest_length_works(self):
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "n" * 255)
+            r = run(*ofb("--out", out), data=b"data")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(os.listdir(d), ["n" * 255])
+
+
+class Interruptions(unittest.TestCase):
+    def test_a_signal_removes_the_temporary_and_ends_the_run(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
+            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as d:
+                out = os.path.join(d, "out")
+                with open(out, "wb") as f:
+                    f.write(b"precious")
+                p = subprocess.Popen([*TOOL, *ofb("--out", out)], stdin=subprocess.PIPE,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     preexec_fn=default_signals)
+                try:
+                    p.stdin.write(os.urandom(200000))  # the input stays open
+                    p.stdin.flush()
+                    deadline = time.monotonic() + 30
+                    while len(os.listdir(d)) < 2:
+                        self.assertLess(time.monotonic(), deadline, "no temporary file")
+                        time.sleep(0.01)
+                    p.send_signal(sig)
+                    self.assertEqual(p.wait(timeout=30), -sig)
+                finally:
+                    p.kill()
+                    p.wait()
+                    p.stdin.close()
+                self.assertEqual(os.listdir(d), ["out"])
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"precious")
+
+
+class StandardStreams(unittest.TestCase):
+    def test_a_terminal_ends_the_input_at_the_first_end_of_file(self):
+        want = run(*ofb(), data=b"abc\n").stdout
+        main, sub = pty.openpty()
         try:
-            a = run("encrypt", "--mode", "ecb", "--key-file", f.name, data=b"data")
-            b = run("encrypt", "--mode", "ecb", "--key", KEY16, data=b"data")
-            self.assertEqual(a.returncode, 0, a.stderr)
-            self.assertEqual(a.stdout, b.stdout)
+            p = subprocess.Popen([*TOOL, *ofb()], stdin=sub, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+            os.write(main, b"abc\n\x04")  # a line, then end of file (Ctrl-D)
+            try:
+                out, err = p.communicate(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.communicate()
+                self.fail("the tool read on after the end of file")
         finally:
-            os.unlink(f.name)
+            os.close(main)
+            os.close(sub)
+        self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(out, want)
+
+    def test_a_closed_standard_stream_is_an_error(self):
+        z16 = "00" * 16
+        writers = (["selftest"], ["--help"], ["--version"],
+                   ["bt", "ar", "--key", z16, "--rand", z16],
+                   ["encrypt", "--mode", "ecb", "--key", KEY16])  # empty input: a padding block
+        cases = [(args, 1, "cannot write standard output") for args in writers]
+        cases.append((ofb(), 0, "cannot read standard input"))
+        for args, fd, message in cases:
+            with self.subTest(args=args, closed=fd):
+                r = subprocess.run([*TOOL, *args], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   preexec_fn=lambda: os.close(fd), timeout=60)
+                assert_fails(self, r, message, 1)
 
 
 class Bluetooth(unittest.TestCase):
@@ -213,10 +465,11 @@ class Bluetooth(unittest.TestCase):
 
     def test_pin_text_is_the_pin_bytes(self):
         base = ["--rand", "00" * 16, "--address", "00" * 6]
-        a = run("bt", "e22", *base, "--pin-text", "1234")
-        b = run("bt", "e22", *base, "--pin", "31323334")
-        self.assertEqual(a.returncode, 0, a.stderr)
-        self.assertEqual(a.stdout, b.stdout)
+        for text in ("1234", "--12"):  # dashes too, when not an option's name
+            a = run("bt", "e22", *base, "--pin-text", text)
+            b = run("bt", "e22", *base, "--pin", text.encode().hex())
+            self.assertEqual(a.returncode, 0, a.stderr)
+            self.assertEqual(a.stdout, b.stdout)
 
     def test_bad_arguments_name_their_problem(self):
         z16, z6 = "00" * 16, "00" * 6
@@ -229,14 +482,17 @@ class Bluetooth(unittest.TestCase):
             (["bt", "e22", "--rand", z16, "--address", z6, "--pin", "00" * 17], "PIN must be 1 to 16"),
             (["bt", "e22", "--rand", z16, "--address", z6], "--pin (or --pin-text) is required"),
             (["bt", "e21", "--rand", z16, "--address", z6, "--key", z16], "not an argument"),
+            (["bt", "e21", "--rand", z16, "--address", z6, "--pin-text", "1234"],
+             "--pin-text is not an argument of bt e21"),
+            (["bt", "e22", "--rand", "--pin-text", "1234", "--address", z6], "--rand needs a value"),
+            (["bt", "e22", "--rand", z16, "--address", z6, "--pin-text"], "--pin-text needs a value"),
+            (["bt", "e22", "--rand", z16, "--address", z6, "--pin", "31", "--pin-text", "1"],
+             "--pin-text given with --pin"),
+            (["bt", "ar", "--key", z16, "--rand", z16, "--key", z16], "--key given twice"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
-                r = run(*args)
-                self.assertNotEqual(r.returncode, 0)
-                lines = r.stderr.decode().splitlines()
-                self.assertEqual(len(lines), 1, lines)
-                self.assertIn(message, lines[0])
+                assert_fails(self, run(*args), message, 2)
 
 
 class Commands(unittest.TestCase):
@@ -245,7 +501,9 @@ class Commands(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         self.assertIn(b"0 failed", r.stdout)
         self.assertNotIn(b"FAIL", r.stdout)
-        self.assertIn(b"--byte-order", run("--help").stdout)
+        usage = run("--help").stdout
+        self.assertIn(b"(--key HEX | --key-file FILE)", usage)
+        self.assertIn(b"--byte-order", usage)
         self.assertRegex(run("--version").stdout.decode(), r"^saferplus \d+\.\d+\.\d+")
 
     def test_progress_line_and_constant_memory_on_a_large_stream(self):

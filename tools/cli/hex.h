@@ -7,13 +7,14 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "secret.h"
 
 namespace cli {
 
 // Digits in either case, an even number of them, nothing else; nullopt
-// otherwise.
-inline std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view text) {
+// otherwise. The bytes may be key material: they are kept as secrets.
+inline std::optional<SecretBytes> parse_hex(std::string_view text) {
   auto digit = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -21,7 +22,7 @@ inline std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view text)
     return -1;
   };
   if (text.size() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
+  SecretBytes out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
     const int hi = digit(text[i]), lo = digit(text[i + 1]);

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "error.h"
 #include "output_file.h"
+#include "secret.h"
 
 namespace cli {
 namespace {
@@ -18,6 +18,8 @@ class Input {
   explicit Input(const std::string& path) : path_(path) {
     file_ = path.empty() ? stdin : std::fopen(path.c_str(), "rb");
     if (file_ == nullptr) throw Error("cannot read " + path + ": " + std::strerror(errno));
+    // Straight into the caller's buffer, which is wiped: no copy in stdio's.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
   }
   ~Input() {
     if (file_ != nullptr && file_ != stdin) std::fclose(file_);
@@ -25,12 +27,17 @@ class Input {
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
 
-  // Up to n bytes; 0 at the end.
+  // Up to n bytes; 0 at the end. The first end of file is the end, also
+  // on a terminal, where more could be typed after it.
   std::size_t read(std::uint8_t* p, std::size_t n) {
+    if (ended_) return 0;
     const std::size_t got = std::fread(p, 1, n, file_);
-    if (got < n && std::ferror(file_)) {
-      throw Error("cannot read " + (path_.empty() ? std::string("standard input") : path_) + ": " +
-                  std::strerror(errno));
+    if (got < n) {
+      if (std::ferror(file_)) {
+        throw Error("cannot read " + (path_.empty() ? std::string("standard input") : path_) +
+                    ": " + std::strerror(errno));
+      }
+      ended_ = true;
     }
     return got;
   }
@@ -38,6 +45,7 @@ class Input {
  private:
   std::string path_;
   std::FILE* file_;
+  bool ended_ = false;
 };
 
 // "\rsaferplus: 12 MiB" on standard error, each time another MiB is done.
@@ -75,11 +83,12 @@ void run_cipher(const CipherOptions& o, const std::string& in_path, const std::s
 
   // buffer[0 .. pending) carries what could not be processed yet: a partial
   // block, and when unpadding, the last whole block until the input ends.
-  std::vector<std::uint8_t> buffer(kChunk + 32);
-  std::size_t pending = 0;
+  SecretBytes buffer(kChunk + 32);
+  std::size_t pending = 0, total = 0;
   for (;;) {
     const std::size_t got = in.read(buffer.data() + pending, kChunk);
     if (got == 0) break;
+    total += got;
     const std::size_t have = pending + got;
     std::size_t ready = blocks ? have / 16 * 16 : have;
     if (unpad && ready == have) ready -= 16;  // hold back the block that may be padding
@@ -95,6 +104,7 @@ void run_cipher(const CipherOptions& o, const std::string& in_path, const std::s
     std::memset(buffer.data() + pending, pad, pad);
     pending = 16;
   }
+  if (unpad && total == 0) throw Error("empty input: padded ciphertext is at least one block");
   if (blocks && pending % 16 != 0) throw Error("input is not a whole number of 16-byte blocks");
   transform->apply(std::span(buffer).first(pending));
   if (unpad) {
@@ -106,7 +116,6 @@ void run_cipher(const CipherOptions& o, const std::string& in_path, const std::s
   }
   out.write(std::span(buffer).first(pending));
   progress.add(pending);
-  std::memset(buffer.data(), 0, buffer.size());
   out.commit();
 }
 

@@ -1,7 +1,10 @@
 #include "transform.h"
 
 #include <algorithm>
+#include <array>
 #include <variant>
+
+#include "secret.h"
 
 namespace cli {
 namespace {
@@ -13,10 +16,15 @@ void reverse_blocks(std::span<std::uint8_t> data) {
   }
 }
 
-std::vector<std::uint8_t> native_key(const CipherOptions& o) {
-  std::vector<std::uint8_t> k = o.key;
-  if (o.reversed) std::reverse(k.begin(), k.end());
-  return k;
+saferplus::Key native_key(const CipherOptions& o) {
+  std::array<std::uint8_t, 32> k{};
+  const std::size_t n = std::min(o.key.size(), k.size());
+  for (std::size_t i = 0; i < n; ++i) k[i] = o.key[o.reversed ? n - 1 - i : i];
+  struct Wiped {
+    std::array<std::uint8_t, 32>& bytes;
+    ~Wiped() { wipe(bytes.data(), bytes.size()); }
+  } wiped{k};
+  return saferplus::Key(std::span(k.data(), n));
 }
 
 saferplus::Block native_iv(const CipherOptions& o) {
@@ -79,17 +87,20 @@ class ReversedFeedback : public Transform {
  public:
   explicit ReversedFeedback(const CipherOptions& o)
       : key_(native_key(o)), reg_(native_iv(o)), cfb_(o.mode == Mode::kCfb), encrypt_(o.encrypt) {}
-  ~ReversedFeedback() override { std::fill(reg_.begin(), reg_.end(), 0); }
+  ~ReversedFeedback() override { wipe(reg_.data(), reg_.size()); }
 
   void apply(std::span<std::uint8_t> data) override {
+    saferplus::Block block;
     for (auto& byte : data) {
-      const std::uint8_t keystream = key_.encrypt(reg_)[15];
+      block = key_.encrypt(reg_);
+      const std::uint8_t keystream = block[15];
       const std::uint8_t in = byte;
       byte = static_cast<std::uint8_t>(in ^ keystream);
       const std::uint8_t fed = !cfb_ ? keystream : encrypt_ ? byte : in;
       std::copy_backward(reg_.begin(), reg_.end() - 1, reg_.end());
       reg_[0] = fed;
     }
+    wipe(block.data(), block.size());
   }
 
  private:

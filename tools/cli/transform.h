@@ -8,10 +8,9 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "saferplus.hpp"
+#include "secret.h"
 
 namespace cli {
 
@@ -20,7 +19,7 @@ enum class Mode { kEcb, kCbc, kCfb, kOfb };
 struct CipherOptions {
   bool encrypt = true;
   Mode mode = Mode::kEcb;
-  std::vector<std::uint8_t> key;  // as given, in the chosen byte order
+  SecretBytes key;  // as given, in the chosen byte order
   std::optional<saferplus::Block> iv;
   bool padding = true;  // PKCS#7, ECB and CBC only
   bool reversed = false;
