@@ -41,7 +41,7 @@
 
 namespace {
 
-constexpr size_t kMax = 16 * 41;  // longer than any batch, with a remainder
+constexpr size_t kMax = 16 * 133;  // two of the largest batches, and a remainder
 
 struct Buffers {
   uint8_t key[32];
@@ -77,8 +77,8 @@ void published(Buffers& b) {
 }
 
 // Lengths that cover one block, whole batches and remainders.
-constexpr uint32_t kBlockCounts[] = {1, 3, 17, 41};
-constexpr uint32_t kByteCounts[] = {1, 5, 64, 67};
+constexpr uint32_t kBlockCounts[] = {1, 3, 17, 64, 133};
+constexpr uint32_t kByteCounts[] = {1, 5, 64, 67, 133};
 
 using Op = void (*)(Buffers&, int32_t key_length);
 
