@@ -19,6 +19,8 @@ NOT_AVAILABLE = 2
 # setup has no secret-indexed lookup in any implementation (its bias bytes
 # are constants), so it is checked for cleanliness only.
 LEAKY_ON_CONTROL = ["ecb", "cbc", "cfb-ofb", "ecb_n", "cbc_n", "stream_n", "ir", "bluetooth", "cpp"]
+# The tool's padding and hex code is the same whatever the implementation;
+# it is checked for cleanliness with every run.
 
 
 def run(args, impl, ops):

@@ -17,8 +17,11 @@
 
 #include <array>
 #include <span>
+#include <string>
 
 #include "core/implementation.h"
+#include "hex.h"
+#include "padding.h"
 #include "saferplus.h"
 #include "saferplus.hpp"
 #include "saferplus_bluetooth.h"
@@ -170,6 +173,26 @@ void op_cpp(Buffers& b, int32_t length) {
   cfb.update(std::span<const uint8_t>(b.in, 7), std::span<uint8_t>(b.out, 7));
 }
 
+// The tool's own handling of secrets: the padding check on a decrypted last
+// block (valid and not) and hex keys in and out.
+void op_tool(Buffers& b, int32_t) {
+  for (int pad : {1, 5, 16, 0, 17, 200}) {
+    uint8_t block[16];
+    memset(block, pad, sizeof block);
+    block[3] = 0x41;
+    SECRET(block, sizeof block);
+    size_t length = cli::padding_length(block);
+    PUBLIC(&length, sizeof length);
+  }
+  char text[64];
+  memcpy(text, "00112233445566778899aabbccddeeffAABBCCDDEEFF0123456789abcdefx0Zz", 64);
+  SECRET(text, sizeof text);
+  int bad = cli::decode_hex(text, 32, b.out);
+  PUBLIC(&bad, sizeof bad);
+  const std::string hex = cli::to_hex(std::span<const uint8_t>(b.key, 32));
+  PUBLIC(hex.data(), hex.size());
+}
+
 struct Operation {
   const char* name;
   Op run;
@@ -180,7 +203,7 @@ constexpr Operation kOperations[] = {
     {"init", op_init, true},          {"ecb", op_ecb, true},     {"cbc", op_cbc, true},
     {"cfb-ofb", op_cfb_ofb, false},   {"ecb_n", op_ecb_n, true}, {"cbc_n", op_cbc_n, false},
     {"stream_n", op_stream_n, false}, {"ir", op_ir, false},      {"bluetooth", op_bluetooth, false},
-    {"cpp", op_cpp, false},
+    {"cpp", op_cpp, false},           {"tool", op_tool, false},
 };
 
 void run(const Operation& op) {

@@ -186,6 +186,34 @@ class Errors(unittest.TestCase):
             self.assertEqual(os.listdir(d), ["out"])
 
 
+class Padding(unittest.TestCase):
+    def test_every_kind_of_bad_padding_gives_the_one_same_answer(self):
+        body = bytes(range(16))
+        good = {1: body + bytes(15) + b"\x01", 16: body + b"\x10" * 16,
+                5: body + bytes(11) + b"\x05" * 5}
+        bad = [body + bytes(16),                          # 0
+               body + bytes(15) + b"\x11",                # 17
+               body + bytes(15) + b"\xff",                # 255
+               body + bytes(11) + b"\x06\x05\x05\x05\x05", # one byte wrong at the start
+               body + b"\x10" * 14 + b"\x0f" + b"\x10"]   # one byte wrong inside
+        ecb = ["--mode", "ecb", "--key", KEY16]
+        for pad, plain in good.items():
+            with self.subTest(pad=pad):
+                sealed = run("encrypt", *ecb, "--no-padding", data=plain)
+                r = run("decrypt", *ecb, data=sealed.stdout)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, plain[:-pad])
+        for plain in bad:
+            with self.subTest(plain=plain.hex()):
+                sealed = run("encrypt", *ecb, "--no-padding", data=plain)
+                r = run("decrypt", *ecb, data=sealed.stdout)
+                # Standard output has the blocks before the last, as a
+                # stream must; the last block never comes out.
+                self.assertEqual((r.returncode, r.stdout), (1, body))
+                self.assertEqual(len(r.stderr.strip().splitlines()), 1)
+                self.assertIn("bad padding", r.stderr)
+
+
 class KeyFile(unittest.TestCase):
     def test_key_file_takes_the_key_out_of_the_command_line(self):
         want = run("encrypt", "--mode", "ecb", "--key", KEY16, data=b"data")

@@ -6,6 +6,7 @@
 
 #include "error.h"
 #include "output_file.h"
+#include "padding.h"
 #include "secret.h"
 
 namespace cli {
@@ -108,10 +109,9 @@ void run_cipher(const CipherOptions& o, const std::string& in_path, const std::s
   if (blocks && pending % 16 != 0) throw Error("input is not a whole number of 16-byte blocks");
   transform->apply(std::span(buffer).first(pending));
   if (unpad) {
-    const std::uint8_t pad = pending == 16 ? buffer[15] : 0;
-    bool good = pad >= 1 && pad <= 16;
-    for (std::size_t i = 16 - (good ? pad : 0); good && i < 16; ++i) good = buffer[i] == pad;
-    if (!good) throw Error("bad padding");
+    // pending is 16 here: the last block.
+    const std::size_t pad = padding_length(buffer.data());
+    if (pad == 0) throw Error("bad padding");
     pending -= pad;
   }
   out.write(std::span(buffer).first(pending));
