@@ -211,7 +211,7 @@ class Padding(unittest.TestCase):
                 # stream must; the last block never comes out.
                 self.assertEqual((r.returncode, r.stdout), (1, body))
                 self.assertEqual(len(r.stderr.strip().splitlines()), 1)
-                self.assertIn("bad padding", r.stderr)
+                self.assertIn(b"bad padding", r.stderr)
 
 
 class KeyFile(unittest.TestCase):
