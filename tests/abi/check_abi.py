@@ -4,8 +4,8 @@
 Fails (exit 1, one line per problem) on: an export beyond the C interface
 (names under saferplus_ aside) or a missing one, a mangled name, a wrong
 symbol type or size, a table outside read-only memory, code run at load,
-a dependency beyond libc/libdl, an undefined symbol beyond a few libc
-primitives, text relocations, or a missing or wrong SONAME.
+any undefined symbol but the stack protector's, any dependency but the libc
+that provides those, text relocations, or a missing or wrong SONAME.
 """
 import argparse
 import re
@@ -19,10 +19,12 @@ FUNCTIONS = {
 }
 OBJECTS = {"e": 256, "l": 512}
 EXTENSION_PREFIX = "saferplus_"
-ALLOWED_NEEDED = re.compile(r"^lib(c|dl)\.so(\.\d+)?$")
-# Primitives a compiler may call for plain copies; nothing that allocates,
-# throws, or belongs to a C++ runtime.
-ALLOWED_UNDEFINED = {"memcpy", "memmove", "memset", "__stack_chk_fail", "__stack_chk_guard"}
+# The library calls nothing outside itself: no copy or fill routines, nothing
+# that allocates, throws or belongs to a C++ runtime. Only a toolchain that
+# turns the stack protector on by default adds its two symbols, and with them
+# a dependency on the libc that defines them.
+ALLOWED_UNDEFINED = {"__stack_chk_fail", "__stack_chk_guard"}
+ALLOWED_NEEDED = re.compile(r"^libc\.so(\.\d+)?$")
 LOAD_TIME_TAGS = ("INIT", "INIT_ARRAY", "PREINIT_ARRAY", "FINI", "FINI_ARRAY")
 
 
@@ -116,7 +118,7 @@ def main():
         tag, value = m.groups()
         if tag == "NEEDED":
             lib = re.search(r"\[(.*)\]", value).group(1)
-            if not ALLOWED_NEEDED.match(lib):
+            if not (ALLOWED_NEEDED.match(lib) and undefined & ALLOWED_UNDEFINED):
                 problems.append(f"unexpected dependency: {lib}")
         elif tag == "SONAME":
             soname = re.search(r"\[(.*)\]", value).group(1)
