@@ -59,9 +59,14 @@ warnings=(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Werr
 cc "${warnings[@]}" -o "$work/consumer-pc" "$here/consumer/consumer.c" \
   $(pkg-config --cflags --libs saferplus) -Wl,-rpath,"$pc_libdir"
 "$work/consumer-pc"
-for std in "" -std=c++20; do
+cxx_builds=("c++" "c++ -std=c++20")
+# The C++17 stand-in for std::span with the other compiler too, where present.
+if command -v clang++ >/dev/null && ! c++ --version | grep -q clang; then
+  cxx_builds+=("clang++ -std=c++17")
+fi
+for build_cxx in "${cxx_builds[@]}"; do
   # shellcheck disable=SC2046,SC2086
-  c++ $std "${warnings[@]}" -Wold-style-cast -o "$work/consumer-pc-cpp" \
+  $build_cxx "${warnings[@]}" -Wold-style-cast -o "$work/consumer-pc-cpp" \
     "$here/consumer/consumer.cpp" $(pkg-config --cflags --libs saferplus)
   LD_LIBRARY_PATH=$pc_libdir "$work/consumer-pc-cpp"
 done
