@@ -1,7 +1,10 @@
-// saferplus.hpp - the C++20 interface to the SAFER+ library.
+// saferplus.hpp - the C++ interface to the SAFER+ library (C++17 or later).
 //
 // Header-only, over the C functions of saferplus.h, in the same byte order
 // (the order of the SAFER+ submission test vectors; see saferplus.h).
+// Byte buffers are taken as saferplus::span (saferplus_span.hpp): std::span
+// in C++20, a minimal stand-in in C++17; either binds to C arrays,
+// std::array, std::vector and other contiguous containers.
 //
 //   saferplus::Key key(key_bytes);                // 16, 24 or 32 bytes
 //   saferplus::Block c = key.encrypt(block);      // one block, ECB
@@ -13,7 +16,9 @@
 // the chaining or feedback register from one update() to the next. Every
 // function is noexcept except the Key constructor and update() on spans of
 // the wrong size, which throw std::invalid_argument.
-#ifndef SAFERPLUS_HPP
+#if !defined(SAFERPLUS_HPP) && __cplusplus < 201703L
+#error "saferplus.hpp needs C++17 or later (e.g. -std=c++17); from C or older C++, use saferplus.h"
+#elif !defined(SAFERPLUS_HPP)
 #define SAFERPLUS_HPP
 
 #include <algorithm>
@@ -21,11 +26,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <stdexcept>
 
 #include "saferplus.h"
 #include "saferplus_bluetooth.h"
+#include "saferplus_span.hpp"
 
 namespace saferplus {
 
@@ -50,7 +55,7 @@ constexpr bool supported_key_length(std::size_t n) noexcept {
 class Key {
  public:
   // Throws std::invalid_argument unless key has 16, 24 or 32 bytes.
-  explicit Key(std::span<const std::uint8_t> key) {
+  explicit Key(span<const std::uint8_t> key) {
     if (!detail::supported_key_length(key.size())) {
       throw std::invalid_argument("saferplus::Key: key must be 16, 24 or 32 bytes");
     }
@@ -58,7 +63,7 @@ class Key {
   }
 
   // The same without exceptions: std::nullopt for an unsupported length.
-  static std::optional<Key> make(std::span<const std::uint8_t> key) noexcept {
+  static std::optional<Key> make(span<const std::uint8_t> key) noexcept {
     if (!detail::supported_key_length(key.size())) return std::nullopt;
     return Key(key, Unchecked{});
   }
@@ -82,12 +87,12 @@ class Key {
   const std::uint8_t* schedule() const noexcept { return record_.data(); }
 
   // One block.
-  Block encrypt(std::span<const std::uint8_t, block_size> in) const noexcept {
+  Block encrypt(span<const std::uint8_t, block_size> in) const noexcept {
     Block out{};
     safer_ecbencode(in.data(), out.data(), schedule());
     return out;
   }
-  Block decrypt(std::span<const std::uint8_t, block_size> in) const noexcept {
+  Block decrypt(span<const std::uint8_t, block_size> in) const noexcept {
     Block out{};
     safer_ecbdecode(in.data(), out.data(), schedule());
     return out;
@@ -95,7 +100,7 @@ class Key {
 
  private:
   struct Unchecked {};
-  Key(std::span<const std::uint8_t> key, Unchecked) noexcept {
+  Key(span<const std::uint8_t> key, Unchecked) noexcept {
     safer_init(key.data(), static_cast<std::int32_t>(key.size()), record_.data());
   }
   void clear() noexcept { detail::wipe(record_.data(), record_.size()); }
@@ -113,14 +118,14 @@ using BlocksFn = std::int32_t (*)(const std::uint8_t*, std::uint8_t*, std::uint3
 template <BlocksFn Fn, bool kBlockwise>
 class Stream {
  public:
-  Stream(const Key& key, std::span<const std::uint8_t, block_size> iv) noexcept : key_(&key) {
+  Stream(const Key& key, span<const std::uint8_t, block_size> iv) noexcept : key_(&key) {
     std::copy(iv.begin(), iv.end(), register_.begin());
   }
   ~Stream() { wipe(register_.data(), register_.size()); }
 
   // Processes in into out (out.size() >= in.size(); out may be in). Block
   // modes take whole blocks only. Throws std::invalid_argument otherwise.
-  void update(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+  void update(span<const std::uint8_t> in, span<std::uint8_t> out) {
     if (out.size() < in.size()) throw std::invalid_argument("saferplus: output shorter than input");
     if (kBlockwise && in.size() % block_size != 0) {
       throw std::invalid_argument("saferplus: CBC takes whole 16-byte blocks");
@@ -135,7 +140,7 @@ class Stream {
   }
 
   // In place.
-  void update(std::span<std::uint8_t> data) { update(data, data); }
+  void update(span<std::uint8_t> data) { update(data, data); }
 
   // The register as it stands: the next IV to continue the stream with.
   const Block& iv() const noexcept { return register_; }
@@ -160,8 +165,7 @@ namespace detail {
 using EcbFn = std::int32_t (*)(const std::uint8_t*, std::uint8_t*, std::uint32_t,
                                const std::uint8_t*);
 
-inline void ecb(EcbFn fn, const Key& key, std::span<const std::uint8_t> in,
-                std::span<std::uint8_t> out) {
+inline void ecb(EcbFn fn, const Key& key, span<const std::uint8_t> in, span<std::uint8_t> out) {
   if (in.size() % block_size != 0 || out.size() < in.size()) {
     throw std::invalid_argument("saferplus: ECB takes whole 16-byte blocks");
   }
@@ -176,13 +180,11 @@ inline void ecb(EcbFn fn, const Key& key, std::span<const std::uint8_t> in,
 
 // ECB over whole blocks (in.size() a multiple of 16, out.size() >= in.size();
 // out may be in). Throws std::invalid_argument otherwise.
-inline void ecb_encrypt(const Key& key, std::span<const std::uint8_t> in,
-                        std::span<std::uint8_t> out) {
+inline void ecb_encrypt(const Key& key, span<const std::uint8_t> in, span<std::uint8_t> out) {
   detail::ecb(saferplus_ecbencode_n, key, in, out);
 }
 
-inline void ecb_decrypt(const Key& key, std::span<const std::uint8_t> in,
-                        std::span<std::uint8_t> out) {
+inline void ecb_decrypt(const Key& key, span<const std::uint8_t> in, span<std::uint8_t> out) {
   detail::ecb(saferplus_ecbdecode_n, key, in, out);
 }
 
@@ -190,8 +192,8 @@ inline void ecb_decrypt(const Key& key, std::span<const std::uint8_t> in,
 // Bluetooth Core specification (see saferplus_bluetooth.h).
 namespace bluetooth {
 
-using Address = std::span<const std::uint8_t, 6>;
-using Bytes16 = std::span<const std::uint8_t, block_size>;
+using Address = span<const std::uint8_t, 6>;
+using Bytes16 = span<const std::uint8_t, block_size>;
 
 struct E1Result {
   std::array<std::uint8_t, 4> sres;
@@ -223,7 +225,7 @@ inline Block e21(Bytes16 rand, Address address) noexcept {
 }
 
 // Throws std::invalid_argument unless the PIN has 1 to 16 bytes.
-inline Block e22(Bytes16 rand, std::span<const std::uint8_t> pin, Address address) {
+inline Block e22(Bytes16 rand, span<const std::uint8_t> pin, Address address) {
   if (pin.empty() || pin.size() > 16) {
     throw std::invalid_argument("saferplus::bluetooth::e22: the PIN must be 1 to 16 bytes");
   }
@@ -233,7 +235,7 @@ inline Block e22(Bytes16 rand, std::span<const std::uint8_t> pin, Address addres
   return out;
 }
 
-inline Block e3(Bytes16 key, Bytes16 rand, std::span<const std::uint8_t, 12> cof) noexcept {
+inline Block e3(Bytes16 key, Bytes16 rand, span<const std::uint8_t, 12> cof) noexcept {
   Block out{};
   saferplus_bt_e3(key.data(), rand.data(), cof.data(), out.data());
   return out;

@@ -10,10 +10,10 @@
  * 16-byte key through safer_ecbencode, and reversing the result. So the
  * all-zero key and input give 158ffe43352085e8a5ec7a88e1ff2ba8 here.
  *
- * Every function returns 0 and writes its outputs only at the end, so an
- * output may be one of the inputs. Key material the computation leaves on
- * the stack (key schedules, offset keys) is wiped before return. All are
- * reentrant.
+ * Every function returns 0 (E22 -1 for a PIN length it refuses) and writes
+ * its outputs only at the end, so an output may be one of the inputs. Key
+ * material the computation leaves on the stack (key schedules, offset keys)
+ * is wiped before return. All are reentrant.
  */
 #ifndef SAFERPLUS_BLUETOOTH_H
 #define SAFERPLUS_BLUETOOTH_H

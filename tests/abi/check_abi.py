@@ -4,8 +4,10 @@
 Fails (exit 1, one line per problem) on: an export beyond the C interface
 (names under saferplus_ aside) or a missing one, a mangled name, a wrong
 symbol type or size, a table outside read-only memory, code run at load,
-a dependency beyond libc/libdl, an undefined symbol beyond a few libc
-primitives, text relocations, or a missing or wrong SONAME.
+an undefined symbol beyond the few libc routines a compiler may call for
+copies and wipes, a dependency beyond libc/libdl (with --self-contained: no
+undefined symbol but the stack protector's, and libc only for those), text
+relocations, or a missing or wrong SONAME.
 """
 import argparse
 import re
@@ -19,10 +21,12 @@ FUNCTIONS = {
 }
 OBJECTS = {"e": 256, "l": 512}
 EXTENSION_PREFIX = "saferplus_"
+# Nothing that allocates, throws or belongs to a C++ runtime: at most the
+# routines a compiler may call for plain copies and fills, and the stack
+# protector's symbols where a toolchain turns it on by default, all from libc.
+STACK_PROTECTOR = {"__stack_chk_fail", "__stack_chk_guard"}
+LIBC_ROUTINES = {"memcpy", "memmove", "memset"}
 ALLOWED_NEEDED = re.compile(r"^lib(c|dl)\.so(\.\d+)?$")
-# Primitives a compiler may call for plain copies; nothing that allocates,
-# throws, or belongs to a C++ runtime.
-ALLOWED_UNDEFINED = {"memcpy", "memmove", "memset", "__stack_chk_fail", "__stack_chk_guard"}
 LOAD_TIME_TAGS = ("INIT", "INIT_ARRAY", "PREINIT_ARRAY", "FINI", "FINI_ARRAY")
 
 
@@ -42,6 +46,8 @@ def main():
                     help="expect ELF32 ARM EABI5 with this floating-point calling convention")
     ap.add_argument("--sysv-hash", action="store_true",
                     help="require DT_HASH (Android's loader reads only that before API 23)")
+    ap.add_argument("--self-contained", action="store_true",
+                    help="allow no libc routine either (the stack protector aside)")
     args = ap.parse_args()
     problems = []
 
@@ -104,7 +110,8 @@ def main():
         else:
             problems.append(f"unexpected export: {name}")
 
-    for name in sorted(undefined - ALLOWED_UNDEFINED):
+    allowed_undefined = STACK_PROTECTOR | (set() if args.self_contained else LIBC_ROUTINES)
+    for name in sorted(undefined - allowed_undefined):
         problems.append(f"undefined symbol: {name}")
 
     dynamic = readelf(args.readelf, ["-d"], args.library)
@@ -116,7 +123,8 @@ def main():
         tag, value = m.groups()
         if tag == "NEEDED":
             lib = re.search(r"\[(.*)\]", value).group(1)
-            if not ALLOWED_NEEDED.match(lib):
+            # Self-contained, libc only for what is used from it.
+            if not ALLOWED_NEEDED.match(lib) or (args.self_contained and not undefined):
                 problems.append(f"unexpected dependency: {lib}")
         elif tag == "SONAME":
             soname = re.search(r"\[(.*)\]", value).group(1)
