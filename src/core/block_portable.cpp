@@ -6,11 +6,13 @@
 #include <stdint.h>
 
 #include "implementation.h"
+#include "inverse_round.h"
 #include "unaligned.h"
 
 #include "record.h"
 #include "round.h"
 #include "saferplus.h"
+#include "wipe.h"
 
 namespace saferplus::core {
 namespace {
@@ -91,29 +93,33 @@ void encode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
 void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   const unsigned key_length = ks[kLengthOffset];
   uint8_t s[16];
+  Lane mid[16];
   reverse_block(s, in);
   undo_output_transform(s, ks + 16 * key_length);
   if (key_length > 24) {
-    ir(s, ks + 480);
-    ir(s, ks + 448);
-    ir(s, ks + 416);
-    ir(s, ks + 384);
+    inverse_round(s, ks + 480, mid);
+    inverse_round(s, ks + 448, mid);
+    inverse_round(s, ks + 416, mid);
+    inverse_round(s, ks + 384, mid);
   }
   if (key_length > 16) {
-    ir(s, ks + 352);
-    ir(s, ks + 320);
-    ir(s, ks + 288);
-    ir(s, ks + 256);
+    inverse_round(s, ks + 352, mid);
+    inverse_round(s, ks + 320, mid);
+    inverse_round(s, ks + 288, mid);
+    inverse_round(s, ks + 256, mid);
   }
-  ir(s, ks + 224);
-  ir(s, ks + 192);
-  ir(s, ks + 160);
-  ir(s, ks + 128);
-  ir(s, ks + 96);
-  ir(s, ks + 64);
-  ir(s, ks + 32);
-  ir(s, ks + 0);
+  inverse_round(s, ks + 224, mid);
+  inverse_round(s, ks + 192, mid);
+  inverse_round(s, ks + 160, mid);
+  inverse_round(s, ks + 128, mid);
+  inverse_round(s, ks + 96, mid);
+  inverse_round(s, ks + 64, mid);
+  inverse_round(s, ks + 32, mid);
+  inverse_round(s, ks + 0, mid);
   reverse_block(out, s);
+  // s ends as the plaintext, mid as the state in the first round.
+  secure_wipe(s, sizeof s);
+  secure_wipe(mid, sizeof mid);
 }
 
 namespace {

@@ -1,10 +1,13 @@
 // The inverse round ir, exported: the inverse linear layer, then the keyed
-// substitution undone. Block decryption calls this very function.
+// substitution undone. Block decryption runs the same code.
+#include "inverse_round.h"
+
 #include <stdint.h>
 
 #include "linear_layer.h"
 #include "round.h"
 #include "saferplus.h"
+#include "wipe.h"
 
 namespace saferplus::core {
 namespace {
@@ -26,22 +29,19 @@ inline void keep_in_memory(Lane* p) {
 }
 
 }  // namespace
-}  // namespace saferplus::core
 
 // The inverse linear layer falls apart into independent halves: levels 1 and
 // 2 mix only within {0,1,2,3,8,9,10,11} and within {4,5,6,7,12,13,14,15};
 // levels 3 and 4 only within the eight bytes that end up at positions 0..7
 // and within those that end up at 8..15. So each half is worked through
 // with at most eight values live, and the state passes between the two
-// pairs of levels through a local block. The empty asm statement keeps the
-// compiler from folding that block back into registers, which would bring
+// pairs of levels through the block mid. The empty asm statement keeps the
+// compiler from folding that block into registers, which would bring
 // all sixteen values to life at once and spill them on register-poor
 // targets.
-extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
-  using namespace saferplus::core;
+void inverse_round(uint8_t* state, const uint8_t* keypair, Lane (&mid)[16]) {
   const uint8_t* ka = keypair;
   const uint8_t* kb = keypair + 16;
-  Lane mid[16];
   {
     Lane v0 = state[0], v1 = state[1], v2 = state[2], v3 = state[3];
     Lane v8 = state[8], v9 = state[9], v10 = state[10], v11 = state[11];
@@ -116,4 +116,14 @@ extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
     state[14] = static_cast<uint8_t>(unsub_add(v0, ka[14], kb[14]));
     state[15] = static_cast<uint8_t>(unsub_xor(v3, ka[15], kb[15]));
   }
+}
+
+}  // namespace saferplus::core
+
+// The local block holds the state half way through the round: wiped.
+extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
+  using namespace saferplus::core;
+  Lane mid[16];
+  inverse_round(state, keypair, mid);
+  secure_wipe(mid, sizeof mid);
 }
