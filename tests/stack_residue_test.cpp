@@ -258,6 +258,23 @@ Bytes ar(const Bytes& key, const Bytes& in, bool prime) {
   return out;
 }
 
+// A 16-byte Bluetooth key and the subkeys Ar and Ar' make from it (the
+// library's key schedule of the key reversed).
+std::vector<Secret> ar_key(const std::string& name, const Bytes& key) {
+  const support::Schedule ks = support::schedule(Bytes(key.rbegin(), key.rend()));
+  std::vector<Secret> out{{name, key}};
+  for (unsigned n = 0; n < 17; ++n) {
+    out.push_back({name + " subkey " + std::to_string(n + 1),
+                   Bytes(ks.begin() + 16 * n, ks.begin() + 16 * (n + 1))});
+  }
+  return out;
+}
+
+std::vector<Secret> with(std::vector<Secret> a, const std::vector<Secret>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // K~, the offset key of E1 and E3's second step.
 Bytes offset_key(const Bytes& k) {
   static constexpr std::uint8_t kOffset[8] = {233, 229, 223, 193, 179, 167, 149, 131};
@@ -278,22 +295,19 @@ std::vector<Secret> h_secrets(const Bytes& key, const Bytes& rand, const Bytes& 
   for (unsigned i = 0; i < 16; ++i) {
     t[i] = static_cast<std::uint8_t>((first[i] ^ rand[i]) + x[i % x.size()]);
   }
-  return {{"key", key}, {"offset key", offset_key(key)}, {"Ar output", first}, {"t", t}};
+  return with(with(ar_key("key", key), ar_key("offset key", offset_key(key))),
+              {{"Ar output", first}, {"t", t}});
 }
 
 TEST_F(StackResidue, BluetoothFunctions) {
   Bluetooth bt{
       rng_.bytes(16), rng_.bytes(16), rng_.bytes(6), rng_.bytes(12), rng_.bytes(16), {}, {}, {}};
-  auto with = [](std::vector<Secret> a, const std::vector<Secret>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  };
   auto bytes = [](const std::uint8_t* p, std::size_t n) { return Bytes(p, p + n); };
 
   {
     SCOPED_TRACE("Ar");
-    const std::vector<Secret> secrets{
-        {"key", bt.key}, {"input", bt.rand}, {"output", ar(bt.key, bt.rand, false)}};
+    const std::vector<Secret> secrets =
+        with(ar_key("key", bt.key), {{"input", bt.rand}, {"output", ar(bt.key, bt.rand, false)}});
     expect_clean(
         [](const void* c) {
           const auto& b = *static_cast<const Bluetooth*>(c);
@@ -303,8 +317,8 @@ TEST_F(StackResidue, BluetoothFunctions) {
   }
   {
     SCOPED_TRACE("Ar'");
-    const std::vector<Secret> secrets{
-        {"key", bt.key}, {"input", bt.rand}, {"output", ar(bt.key, bt.rand, true)}};
+    const std::vector<Secret> secrets =
+        with(ar_key("key", bt.key), {{"input", bt.rand}, {"output", ar(bt.key, bt.rand, true)}});
     expect_clean(
         [](const void* c) {
           const auto& b = *static_cast<const Bluetooth*>(c);
@@ -340,13 +354,15 @@ TEST_F(StackResidue, BluetoothFunctions) {
   }
   {
     SCOPED_TRACE("E21");
+    Bytes e21_key = bt.rand;  // Ar' runs under RAND with its last byte XOR 6
+    e21_key[15] ^= 6;
     saferplus_bt_e21(bt.rand.data(), bt.address.data(), bt.out);
     expect_clean(
         [](const void* c) {
           const auto& b = *static_cast<const Bluetooth*>(c);
           saferplus_bt_e21(b.rand.data(), b.address.data(), b.out);
         },
-        &bt, {{"RAND", bt.rand}, {"key", bytes(bt.out, 16)}});
+        &bt, with(ar_key("RAND", e21_key), {{"key", bytes(bt.out, 16)}}));
   }
   for (std::uint32_t pin_len : {16u, 5u}) {
     SCOPED_TRACE("E22, PIN of " + std::to_string(pin_len));
@@ -356,13 +372,16 @@ TEST_F(StackResidue, BluetoothFunctions) {
     Bytes pin_prime = bt.pin;
     pin_prime.insert(pin_prime.end(), bt.address.begin(),
                      bt.address.begin() + std::min<std::ptrdiff_t>(6, 16 - pin_len));
+    Bytes expanded(16);
+    for (std::size_t i = 0; i < 16; ++i) expanded[i] = pin_prime[i % pin_prime.size()];
     expect_clean(
         [](const void* c) {
           const auto& b = *static_cast<const Bluetooth*>(c);
           saferplus_bt_e22(b.rand.data(), b.pin.data(), static_cast<std::uint32_t>(b.pin.size()),
                            b.address.data(), b.out);
         },
-        &bt, {{"PIN'", pin_prime}, {"Kinit", bytes(bt.out, 16)}});
+        &bt,
+        with(ar_key("E(PIN')", expanded), {{"PIN'", pin_prime}, {"Kinit", bytes(bt.out, 16)}}));
   }
 }
 
