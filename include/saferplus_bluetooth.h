@@ -11,9 +11,10 @@
  * all-zero key and input give 158ffe43352085e8a5ec7a88e1ff2ba8 here.
  *
  * Every function returns 0 and writes its outputs only at the end, so an
- * output may be one of the inputs. Key material the computation leaves on
- * the stack (key schedules, offset keys) is wiped before return. All are
- * reentrant.
+ * output may be one of the inputs. Key material and secret intermediates
+ * the computation keeps on the stack (key registers, subkeys, offset keys,
+ * copies of the inputs, E1's and E3's intermediate value, E3's ACO) are
+ * wiped before return. All are reentrant.
  */
 #ifndef SAFERPLUS_BLUETOOTH_H
 #define SAFERPLUS_BLUETOOTH_H

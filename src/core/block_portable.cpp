@@ -93,33 +93,30 @@ void encode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
 void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   const unsigned key_length = ks[kLengthOffset];
   uint8_t s[16];
-  Lane mid[16];
   reverse_block(s, in);
   undo_output_transform(s, ks + 16 * key_length);
   if (key_length > 24) {
-    inverse_round(s, ks + 480, mid);
-    inverse_round(s, ks + 448, mid);
-    inverse_round(s, ks + 416, mid);
-    inverse_round(s, ks + 384, mid);
+    inverse_round(s, ks + 480);
+    inverse_round(s, ks + 448);
+    inverse_round(s, ks + 416);
+    inverse_round(s, ks + 384);
   }
   if (key_length > 16) {
-    inverse_round(s, ks + 352, mid);
-    inverse_round(s, ks + 320, mid);
-    inverse_round(s, ks + 288, mid);
-    inverse_round(s, ks + 256, mid);
+    inverse_round(s, ks + 352);
+    inverse_round(s, ks + 320);
+    inverse_round(s, ks + 288);
+    inverse_round(s, ks + 256);
   }
-  inverse_round(s, ks + 224, mid);
-  inverse_round(s, ks + 192, mid);
-  inverse_round(s, ks + 160, mid);
-  inverse_round(s, ks + 128, mid);
-  inverse_round(s, ks + 96, mid);
-  inverse_round(s, ks + 64, mid);
-  inverse_round(s, ks + 32, mid);
-  inverse_round(s, ks + 0, mid);
+  inverse_round(s, ks + 224);
+  inverse_round(s, ks + 192);
+  inverse_round(s, ks + 160);
+  inverse_round(s, ks + 128);
+  inverse_round(s, ks + 96);
+  inverse_round(s, ks + 64);
+  inverse_round(s, ks + 32);
+  ir(s, ks + 0);  // which wipes its working block
   reverse_block(out, s);
-  // s ends as the plaintext, mid as the state in the first round.
-  secure_wipe(s, sizeof s);
-  secure_wipe(mid, sizeof mid);
+  secure_wipe(s, sizeof s);  // the plaintext
 }
 
 namespace {

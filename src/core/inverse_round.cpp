@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "compiler.h"
 #include "linear_layer.h"
 #include "round.h"
 #include "saferplus.h"
@@ -35,13 +36,20 @@ inline void keep_in_memory(Lane* p) {
 // levels 3 and 4 only within the eight bytes that end up at positions 0..7
 // and within those that end up at 8..15. So each half is worked through
 // with at most eight values live, and the state passes between the two
-// pairs of levels through the block mid. The empty asm statement keeps the
-// compiler from folding that block into registers, which would bring
+// pairs of levels through a local block. The empty asm statement keeps the
+// compiler from folding that block back into registers, which would bring
 // all sixteen values to life at once and spill them on register-poor
 // targets.
-void inverse_round(uint8_t* state, const uint8_t* keypair, Lane (&mid)[16]) {
+//
+// That block holds the state half way through the round. The exported ir
+// wipes it; block decryption needs that only in its last round, since each
+// round's block lands where the one before it was, and runs the others
+// through a copy of the code that keeps it.
+template <bool kWipe>
+SAFERPLUS_ALWAYS_INLINE void inverse_round_body(uint8_t* state, const uint8_t* keypair) {
   const uint8_t* ka = keypair;
   const uint8_t* kb = keypair + 16;
+  Lane mid[16];
   {
     Lane v0 = state[0], v1 = state[1], v2 = state[2], v3 = state[3];
     Lane v8 = state[8], v9 = state[9], v10 = state[10], v11 = state[11];
@@ -116,14 +124,22 @@ void inverse_round(uint8_t* state, const uint8_t* keypair, Lane (&mid)[16]) {
     state[14] = static_cast<uint8_t>(unsub_add(v0, ka[14], kb[14]));
     state[15] = static_cast<uint8_t>(unsub_xor(v3, ka[15], kb[15]));
   }
+  if constexpr (kWipe) {
+    // mid's address went to the asm statements above, so an asm statement
+    // that claims to read memory keeps these stores as secure_wipe's does;
+    // without the address as an operand the compiler need not hold it in a
+    // register all through the round, which would cost a stack slot.
+    __builtin_memset(mid, 0, sizeof mid);
+    __asm__ __volatile__("" : : : "memory");
+  }
+}
+
+void inverse_round(uint8_t* state, const uint8_t* keypair) {
+  inverse_round_body<false>(state, keypair);
 }
 
 }  // namespace saferplus::core
 
-// The local block holds the state half way through the round: wiped.
 extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
-  using namespace saferplus::core;
-  Lane mid[16];
-  inverse_round(state, keypair, mid);
-  secure_wipe(mid, sizeof mid);
+  saferplus::core::inverse_round_body<true>(state, keypair);
 }
