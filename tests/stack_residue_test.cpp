@@ -134,7 +134,7 @@ class StackResidue : public testing::Test {
 #endif
   }
 
-  // Calls call(context) and fails naming every secret it left behind.
+  // Calls call(context) and fails naming the first secret it left behind.
   void expect_clean(Call call, const void* context, const std::vector<Secret>& secrets) {
     call(context);  // once before, so that nothing runs for the first time in the scan
     const std::string found = find_secret(residue(call, context), secrets);
@@ -213,19 +213,23 @@ TEST_F(StackResidue, BlockOperations) {
     secrets.push_back({"plaintext", Bytes(plain.begin(), plain.end())});
 
     const BlockCall encode{plain.data(), out.data(), ks.data()};
-    expect_clean(
-        [](const void* c) {
-          const auto& b = *static_cast<const BlockCall*>(c);
-          safer_ecbencode(b.in, b.out, b.ks);
-        },
-        &encode, secrets);
     const BlockCall decode{cipher.data(), out.data(), ks.data()};
-    expect_clean(
-        [](const void* c) {
-          const auto& b = *static_cast<const BlockCall*>(c);
-          safer_ecbdecode(b.in, b.out, b.ks);
-        },
-        &decode, secrets);
+    const Call encrypt = [](const void* c) {
+      const auto& b = *static_cast<const BlockCall*>(c);
+      safer_ecbencode(b.in, b.out, b.ks);
+    };
+    const Call decrypt = [](const void* c) {
+      const auto& b = *static_cast<const BlockCall*>(c);
+      safer_ecbdecode(b.in, b.out, b.ks);
+    };
+    {
+      SCOPED_TRACE("encryption");
+      expect_clean(encrypt, &encode, secrets);
+    }
+    {
+      SCOPED_TRACE("decryption");
+      expect_clean(decrypt, &decode, secrets);
+    }
   }
 }
 
@@ -370,8 +374,9 @@ TEST_F(StackResidue, BluetoothFunctions) {
     saferplus_bt_e22(bt.rand.data(), bt.pin.data(), pin_len, bt.address.data(), bt.out);
     // PIN' is the PIN followed by as much of the address as fits in 16.
     Bytes pin_prime = bt.pin;
+    const std::size_t from_address = std::min<std::size_t>(6, 16 - pin_len);
     pin_prime.insert(pin_prime.end(), bt.address.begin(),
-                     bt.address.begin() + std::min<std::ptrdiff_t>(6, 16 - pin_len));
+                     bt.address.begin() + static_cast<std::ptrdiff_t>(from_address));
     Bytes expanded(16);
     for (std::size_t i = 0; i < 16; ++i) expanded[i] = pin_prime[i % pin_prime.size()];
     expect_clean(
