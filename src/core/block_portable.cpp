@@ -20,6 +20,8 @@ namespace {
 // The caller's last byte is state byte 0, and state byte 0 becomes the
 // caller's last output byte.
 inline void load_reversed(uint8_t* s, const uint8_t* in) {
+  // Unrolled before the loop vectorizer sees it: gcc for 32-bit ARM would
+  // load the block into a vector register and keep a copy on the stack.
 #pragma GCC unroll 16
   for (unsigned i = 0; i < 16; ++i) s[i] = in[15 - i];
 }
