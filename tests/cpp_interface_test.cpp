@@ -55,8 +55,8 @@ TEST(CppInterface, MovedFromAndDestroyedKeysLeaveNoRecord) {
   saferplus::Key c(Bytes(16, 9));
   c = std::move(b);
   EXPECT_EQ(c.size(), 32u);
-  EXPECT_TRUE(
-      all_zero(b.schedule(), SAFERPLUS_KEY_SCHEDULE_SIZE));  // NOLINT(bugprone-use-after-move)
+  const std::uint8_t* left = b.schedule();  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(all_zero(left, SAFERPLUS_KEY_SCHEDULE_SIZE));
 
   // The storage of a destroyed Key, read back past the end of its life (the
   // asm statement tells the compiler the bytes are there to be read).
