@@ -29,8 +29,11 @@
  *   safer_init returns 1 for a supported key length; every other operation
  *   returns 0. An unsupported key length or a record whose length byte is not
  *   16, 24 or 32 is refused (0 from safer_init, -1 from the others) with
- *   nothing written, so a caller that ignores results never gets its
- *   plaintext passed through as if it were encrypted.
+ *   nothing written, so a separate output buffer never receives plaintext
+ *   passed through as if it were encrypted. In place (out == in), though,
+ *   "nothing written" means the buffer still holds its plaintext: a caller
+ *   that encrypts in place must check the result before it treats the
+ *   buffer as ciphertext.
  *
  * Threads
  *   Every operation is reentrant: working blocks live in the call's own

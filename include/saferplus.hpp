@@ -13,9 +13,11 @@
 //
 // A Key owns its 529-byte key-schedule record and wipes it when destroyed.
 // The mode objects refer to their Key, which must outlive them, and carry
-// the chaining or feedback register from one update() to the next. Every
-// function is noexcept except the Key constructor and update() on spans of
-// the wrong size, which throw std::invalid_argument.
+// the chaining or feedback register from one update() to the next. The Key
+// constructor and update() on spans of the wrong size throw
+// std::invalid_argument. A moved-from Key has no record: every operation on
+// it throws std::logic_error before it touches the data, so nothing is ever
+// left unencrypted in place of an answer.
 #if !defined(SAFERPLUS_HPP) && __cplusplus < 201703L
 #error "saferplus.hpp needs C++17 or later (e.g. -std=c++17); from C or older C++, use saferplus.h"
 #elif !defined(SAFERPLUS_HPP)
@@ -46,6 +48,12 @@ inline void wipe(std::uint8_t* p, std::size_t n) noexcept {
 
 constexpr bool supported_key_length(std::size_t n) noexcept {
   return n == 16 || n == 24 || n == 32;
+}
+
+// The C functions' -1 (a record they refuse), which leaves the output as it
+// was: with out == in, the plaintext.
+inline void check_result(std::int32_t result) {
+  if (result != 0) throw std::logic_error("saferplus: the key-schedule record was refused");
 }
 
 }  // namespace detail
@@ -86,15 +94,25 @@ class Key {
   // The record, for the C functions.
   const std::uint8_t* schedule() const noexcept { return record_.data(); }
 
-  // One block.
-  Block encrypt(span<const std::uint8_t, block_size> in) const noexcept {
+  // Throws std::logic_error for a moved-from Key, which has no record to
+  // work with.
+  void check_usable() const {
+    if (!detail::supported_key_length(size())) {
+      throw std::logic_error("saferplus::Key: used after it was moved from");
+    }
+  }
+
+  // One block. Throws std::logic_error for a moved-from Key.
+  Block encrypt(span<const std::uint8_t, block_size> in) const {
+    check_usable();
     Block out{};
-    safer_ecbencode(in.data(), out.data(), schedule());
+    detail::check_result(safer_ecbencode(in.data(), out.data(), schedule()));
     return out;
   }
-  Block decrypt(span<const std::uint8_t, block_size> in) const noexcept {
+  Block decrypt(span<const std::uint8_t, block_size> in) const {
+    check_usable();
     Block out{};
-    safer_ecbdecode(in.data(), out.data(), schedule());
+    detail::check_result(safer_ecbdecode(in.data(), out.data(), schedule()));
     return out;
   }
 
@@ -114,11 +132,13 @@ using BlocksFn = std::int32_t (*)(const std::uint8_t*, std::uint8_t*, std::uint3
                                   const std::uint8_t*);
 
 // A mode of operation over a Key with a 16-byte register carried between
-// calls. Fn processes `units` (blocks when kBlockwise, else bytes).
+// calls. Fn processes `units` (blocks when kBlockwise, else bytes). Made
+// from, or updated with, a moved-from Key: std::logic_error.
 template <BlocksFn Fn, bool kBlockwise>
 class Stream {
  public:
-  Stream(const Key& key, span<const std::uint8_t, block_size> iv) noexcept : key_(&key) {
+  Stream(const Key& key, span<const std::uint8_t, block_size> iv) : key_(&key) {
+    key.check_usable();
     std::copy(iv.begin(), iv.end(), register_.begin());
   }
   ~Stream() { wipe(register_.data(), register_.size()); }
@@ -130,12 +150,14 @@ class Stream {
     if (kBlockwise && in.size() % block_size != 0) {
       throw std::invalid_argument("saferplus: CBC takes whole 16-byte blocks");
     }
+    // Checked first: a refused call would leave in-place data as it was.
+    key_->check_usable();
     // The C functions count in 32 bits: large spans go in pieces.
     constexpr std::size_t kPiece = std::size_t{1} << 30;
     for (std::size_t at = 0; at < in.size(); at += kPiece) {
       const std::size_t n = std::min(kPiece, in.size() - at);
       const auto units = static_cast<std::uint32_t>(kBlockwise ? n / block_size : n);
-      Fn(in.data() + at, out.data() + at, units, register_.data(), key_->schedule());
+      check_result(Fn(in.data() + at, out.data() + at, units, register_.data(), key_->schedule()));
     }
   }
 
@@ -169,17 +191,20 @@ inline void ecb(EcbFn fn, const Key& key, span<const std::uint8_t> in, span<std:
   if (in.size() % block_size != 0 || out.size() < in.size()) {
     throw std::invalid_argument("saferplus: ECB takes whole 16-byte blocks");
   }
+  key.check_usable();  // before any call: a refused one leaves in-place data as it was
   constexpr std::size_t kPiece = std::size_t{1} << 30;
   for (std::size_t at = 0; at < in.size(); at += kPiece) {
     const std::size_t n = std::min(kPiece, in.size() - at);
-    fn(in.data() + at, out.data() + at, static_cast<std::uint32_t>(n / block_size), key.schedule());
+    check_result(fn(in.data() + at, out.data() + at, static_cast<std::uint32_t>(n / block_size),
+                    key.schedule()));
   }
 }
 
 }  // namespace detail
 
 // ECB over whole blocks (in.size() a multiple of 16, out.size() >= in.size();
-// out may be in). Throws std::invalid_argument otherwise.
+// out may be in). Throws std::invalid_argument otherwise, and
+// std::logic_error for a moved-from Key.
 inline void ecb_encrypt(const Key& key, span<const std::uint8_t> in, span<std::uint8_t> out) {
   detail::ecb(saferplus_ecbencode_n, key, in, out);
 }

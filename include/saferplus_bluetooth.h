@@ -12,8 +12,9 @@
  *
  * Every function returns 0 (E22 -1 for a PIN length it refuses) and writes
  * its outputs only at the end, so an output may be one of the inputs. Key
- * material the computation leaves on the stack (key schedules, offset keys)
- * is wiped before return. All are reentrant.
+ * material and secret intermediates the computation keeps on the stack (key
+ * registers, subkeys, offset keys, copies of the inputs, E1's and E3's
+ * intermediate value, E3's ACO) are wiped before return. All are reentrant.
  */
 #ifndef SAFERPLUS_BLUETOOTH_H
 #define SAFERPLUS_BLUETOOTH_H

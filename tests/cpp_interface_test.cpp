@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
 #include <vector>
 
 #include "kat.h"
@@ -35,13 +37,81 @@ TEST(CppInterface, UnsupportedKeyLengthsThrowOrGiveNothing) {
   EXPECT_TRUE(saferplus::Key::make(Bytes(24, 1)).has_value());
 }
 
-TEST(CppInterface, MovedFromKeyIsWipedAndRefused) {
-  saferplus::Key a(Bytes(16, 7));
+bool all_zero(const std::uint8_t* p, std::size_t n) {
+  return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
+}
+
+// Moving from a Key or destroying it leaves none of the record behind: all
+// 529 bytes are zero, not just the length byte.
+TEST(CppInterface, MovedFromAndDestroyedKeysLeaveNoRecord) {
+  saferplus::Key a(Bytes(32, 7));
   saferplus::Key b(std::move(a));
-  EXPECT_EQ(b.size(), 16u);
+  EXPECT_EQ(b.size(), 32u);
   EXPECT_EQ(a.size(), 0u);  // NOLINT(bugprone-use-after-move): the point of the test
+  EXPECT_TRUE(all_zero(a.schedule(), SAFERPLUS_KEY_SCHEDULE_SIZE));
   std::uint8_t block[16] = {}, out[16] = {};
   EXPECT_EQ(safer_ecbencode(block, out, a.schedule()), -1);
+
+  saferplus::Key c(Bytes(16, 9));
+  c = std::move(b);
+  EXPECT_EQ(c.size(), 32u);
+  const std::uint8_t* left = b.schedule();  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(all_zero(left, SAFERPLUS_KEY_SCHEDULE_SIZE));
+
+  // The storage of a destroyed Key, read back past the end of its life (the
+  // asm statement tells the compiler the bytes are there to be read).
+  alignas(saferplus::Key) std::uint8_t storage[sizeof(saferplus::Key)];
+  std::fill(std::begin(storage), std::end(storage), std::uint8_t{0xEE});
+  auto* key = new (storage) saferplus::Key(Bytes(32, 5));
+  ASSERT_EQ(key->size(), 32u);
+  key->~Key();
+  __asm__ __volatile__("" : : "r"(storage) : "memory");
+  EXPECT_TRUE(all_zero(storage, sizeof storage));
+}
+
+// Every operation on a moved-from Key throws, before it touches the data:
+// nothing comes back as if encrypted, and no stream register moves.
+TEST(CppInterface, MovedFromKeyIsRefusedByEveryOperation) {
+  saferplus::Key key(Bytes(16, 7));
+  const saferplus::Block iv{1, 2, 3};
+  saferplus::CbcEncryptor cbc_enc(key, iv);
+  saferplus::CbcDecryptor cbc_dec(key, iv);
+  saferplus::CfbEncryptor cfb_enc(key, iv);
+  saferplus::CfbDecryptor cfb_dec(key, iv);
+  saferplus::Ofb ofb(key, iv);
+  const saferplus::Key taken(std::move(key));
+  const saferplus::Key& gone = key;  // NOLINT(bugprone-use-after-move): the point of the test
+
+  const saferplus::Block plain{0xAA, 0xBB, 0xCC};
+  EXPECT_THROW((void)gone.encrypt(plain), std::logic_error);
+  EXPECT_THROW((void)gone.decrypt(plain), std::logic_error);
+  Bytes data(32, 0x42);
+  const Bytes original = data;
+  EXPECT_THROW(saferplus::ecb_encrypt(gone, data, data), std::logic_error);
+  EXPECT_THROW(saferplus::ecb_decrypt(gone, data, data), std::logic_error);
+  EXPECT_EQ(data, original);
+
+  auto refused = [&](auto& stream, std::size_t length) {
+    Bytes buffer(length, 0x42);
+    EXPECT_THROW(stream.update(buffer), std::logic_error) << length;
+    EXPECT_EQ(buffer, Bytes(length, 0x42));
+    EXPECT_EQ(stream.iv(), iv);
+  };
+  for (std::size_t length : {0u, 16u, 48u}) {
+    refused(cbc_enc, length);
+    refused(cbc_dec, length);
+    refused(cfb_enc, length);
+    refused(cfb_dec, length);
+    refused(ofb, length);
+  }
+  EXPECT_THROW(saferplus::CbcEncryptor(gone, iv), std::logic_error);
+  EXPECT_THROW(saferplus::CbcDecryptor(gone, iv), std::logic_error);
+  EXPECT_THROW(saferplus::CfbEncryptor(gone, iv), std::logic_error);
+  EXPECT_THROW(saferplus::CfbDecryptor(gone, iv), std::logic_error);
+  EXPECT_THROW(saferplus::Ofb(gone, iv), std::logic_error);
+
+  // The Key moved to works as the original did.
+  EXPECT_EQ(taken.decrypt(taken.encrypt(plain)), plain);
 }
 
 // Each stream object in pieces equals the C functions in one call.

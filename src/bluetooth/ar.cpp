@@ -40,6 +40,7 @@ void ar(const uint8_t* key, const uint8_t* in, uint8_t* out, bool prime) {
   core::secure_wipe(reg.k, sizeof reg.k);
   core::secure_wipe(pair, sizeof pair);
   core::secure_wipe(s, sizeof s);
+  core::secure_wipe(x, sizeof x);  // in E1 and E3 the input is itself a secret
 }
 
 }  // namespace saferplus::bluetooth

@@ -42,6 +42,7 @@ void h(const uint8_t* key, const uint8_t* i1, const uint8_t* i2, unsigned length
   ar(tilde, t, out, true);
   secure_wipe(tilde, sizeof tilde);
   secure_wipe(t, sizeof t);
+  secure_wipe(e, sizeof e);  // in E3 the expanded ACO
 }
 
 }  // namespace
@@ -78,6 +79,7 @@ extern "C" int32_t saferplus_bt_e21(const uint8_t rand[16], const uint8_t addres
   saferplus::bluetooth::expand(address, 6, in);
   ar(key, in, key_out, true);
   secure_wipe(key, sizeof key);
+  secure_wipe(in, sizeof in);
   return 0;
 }
 
@@ -97,5 +99,6 @@ extern "C" int32_t saferplus_bt_e22(const uint8_t rand[16], const uint8_t* pin, 
   ar(key, in, key_out, true);
   secure_wipe(pin_prime, sizeof pin_prime);
   secure_wipe(key, sizeof key);
+  secure_wipe(in, sizeof in);
   return 0;
 }

@@ -6,11 +6,13 @@
 #include <stdint.h>
 
 #include "implementation.h"
+#include "inverse_round.h"
 #include "unaligned.h"
 
 #include "record.h"
 #include "round.h"
 #include "saferplus.h"
+#include "wipe.h"
 
 namespace saferplus::core {
 namespace {
@@ -18,6 +20,9 @@ namespace {
 // The caller's last byte is state byte 0, and state byte 0 becomes the
 // caller's last output byte.
 inline void load_reversed(uint8_t* s, const uint8_t* in) {
+  // Unrolled before the loop vectorizer sees it: gcc for 32-bit ARM would
+  // load the block into a vector register and keep a copy on the stack.
+#pragma GCC unroll 16
   for (unsigned i = 0; i < 16; ++i) s[i] = in[15 - i];
 }
 
@@ -94,26 +99,27 @@ void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   reverse_block(s, in);
   undo_output_transform(s, ks + 16 * key_length);
   if (key_length > 24) {
-    ir(s, ks + 480);
-    ir(s, ks + 448);
-    ir(s, ks + 416);
-    ir(s, ks + 384);
+    inverse_round(s, ks + 480);
+    inverse_round(s, ks + 448);
+    inverse_round(s, ks + 416);
+    inverse_round(s, ks + 384);
   }
   if (key_length > 16) {
-    ir(s, ks + 352);
-    ir(s, ks + 320);
-    ir(s, ks + 288);
-    ir(s, ks + 256);
+    inverse_round(s, ks + 352);
+    inverse_round(s, ks + 320);
+    inverse_round(s, ks + 288);
+    inverse_round(s, ks + 256);
   }
-  ir(s, ks + 224);
-  ir(s, ks + 192);
-  ir(s, ks + 160);
-  ir(s, ks + 128);
-  ir(s, ks + 96);
-  ir(s, ks + 64);
-  ir(s, ks + 32);
-  ir(s, ks + 0);
+  inverse_round(s, ks + 224);
+  inverse_round(s, ks + 192);
+  inverse_round(s, ks + 160);
+  inverse_round(s, ks + 128);
+  inverse_round(s, ks + 96);
+  inverse_round(s, ks + 64);
+  inverse_round(s, ks + 32);
+  ir(s, ks + 0);  // which wipes its working block
   reverse_block(out, s);
+  secure_wipe(s, sizeof s);  // the plaintext
 }
 
 namespace {

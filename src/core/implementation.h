@@ -5,7 +5,7 @@
 //
 //   portable  plain C++, tables e and l indexed by key- and data-dependent
 //             bytes (not constant-time); the round laid out straight and
-//             decryption through the exported ir. Runs everywhere.
+//             decryption through the code of the exported ir. Runs everywhere.
 //   ssse3     x86-64: the state in one 128-bit register, the linear layer
 //             as byte shuffles and adds; substitution by scalar lookups
 //             (not constant-time).

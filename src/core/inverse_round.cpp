@@ -1,10 +1,14 @@
 // The inverse round ir, exported: the inverse linear layer, then the keyed
-// substitution undone. Block decryption calls this very function.
+// substitution undone. Block decryption runs the same code.
+#include "inverse_round.h"
+
 #include <stdint.h>
 
+#include "compiler.h"
 #include "linear_layer.h"
 #include "round.h"
 #include "saferplus.h"
+#include "wipe.h"
 
 namespace saferplus::core {
 namespace {
@@ -26,7 +30,6 @@ inline void keep_in_memory(Lane* p) {
 }
 
 }  // namespace
-}  // namespace saferplus::core
 
 // The inverse linear layer falls apart into independent halves: levels 1 and
 // 2 mix only within {0,1,2,3,8,9,10,11} and within {4,5,6,7,12,13,14,15};
@@ -37,8 +40,13 @@ inline void keep_in_memory(Lane* p) {
 // compiler from folding that block back into registers, which would bring
 // all sixteen values to life at once and spill them on register-poor
 // targets.
-extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
-  using namespace saferplus::core;
+//
+// That block holds the state half way through the round. The exported ir
+// wipes it; block decryption needs that only in its last round, since each
+// round's block lands where the one before it was, and runs the others
+// through a copy of the code that keeps it.
+template <bool kWipe>
+SAFERPLUS_ALWAYS_INLINE void inverse_round_body(uint8_t* state, const uint8_t* keypair) {
   const uint8_t* ka = keypair;
   const uint8_t* kb = keypair + 16;
   Lane mid[16];
@@ -116,4 +124,22 @@ extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
     state[14] = static_cast<uint8_t>(unsub_add(v0, ka[14], kb[14]));
     state[15] = static_cast<uint8_t>(unsub_xor(v3, ka[15], kb[15]));
   }
+  if constexpr (kWipe) {
+    // mid's address went to the asm statements above, so an asm statement
+    // that claims to read memory keeps these stores as secure_wipe's does;
+    // without the address as an operand the compiler need not hold it in a
+    // register all through the round, which would cost a stack slot.
+    __builtin_memset(mid, 0, sizeof mid);
+    __asm__ __volatile__("" : : : "memory");
+  }
+}
+
+void inverse_round(uint8_t* state, const uint8_t* keypair) {
+  inverse_round_body<false>(state, keypair);
+}
+
+}  // namespace saferplus::core
+
+extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
+  saferplus::core::inverse_round_body<true>(state, keypair);
 }

@@ -92,6 +92,14 @@ inline void expand_subkey(unsigned j, const uint8_t* reg, uint8_t* dst) {
 template <unsigned R>
 inline void expand_subkey(unsigned j, const uint8_t* reg, uint8_t* dst) {
   const uint8_t* src = reg + j + 1;
+#if UINTPTR_MAX == 0xFFFFFFFFu
+  // Hidden from the optimiser on 32-bit targets, so that it reads each
+  // subkey's 16 register bytes afresh rather than keep the words shared by
+  // neighbouring subkeys live across all eight of a group: there that
+  // spills key words to stack slots no wipe can reach (and costs more than
+  // the loads). 64-bit targets have the registers for it.
+  __asm__("" : "+r"(src));
+#endif
   store64(dst, add_bytes(rotate_bytes(load64(src), R), load64(kBias.row[j])));
   store64(dst + 8, add_bytes(rotate_bytes(load64(src + 8), R), load64(kBias.row[j] + 8)));
 }
