@@ -62,10 +62,10 @@ void cfb_encode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, s
 
 // Bulk CFB-8 decryption. The register for every byte is made of bytes
 // already known (the old register and the ciphertext), so the keystream for
-// several bytes is computed at once (kBatchBlocks, a 512-bit register's
-// worth where the SIMD code is built). Laid end to end, the register and the
-// batch's ciphertext form a stream, and the register for byte k of the
-// batch is the 16 bytes of that stream at offset k.
+// several bytes is computed at once: by the implementation itself where it
+// has a way of its own, else kBatchBlocks at a time (a 512-bit register's
+// worth where the SIMD code is built). Window k of a batch is the register
+// moved left by k bytes with the batch's first k ciphertext bytes appended.
 void cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
                   uint8_t* iv, const uint8_t* ks) {
   if (impl.cfb_decode_n != nullptr) {
@@ -75,16 +75,17 @@ void cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, s
     out += done;
   }
   constexpr size_t kBatch = core::kBatchBlocks;
-  uint8_t stream[16 + kBatch], windows[16 * kBatch];
+  uint8_t windows[16 * kBatch];
   while (len > 0) {
     const size_t m = len < kBatch ? len : kBatch;
-    copy_block(stream, iv);
-    for (size_t k = 0; k < m; ++k) stream[16 + k] = in[k];
-    for (size_t k = 0; k < m; ++k) copy_block(windows + 16 * k, stream + k);
-    copy_block(iv, stream + m);
+    for (size_t k = 0; k < m; ++k) {
+      for (size_t j = 0; j < 16; ++j) windows[16 * k + j] = k + j < 16 ? iv[k + j] : in[k + j - 16];
+    }
+    // Every later byte is read before an earlier one is written.
+    for (size_t j = 0; j < 16; ++j) iv[j] = m + j < 16 ? iv[m + j] : in[m + j - 16];
     impl.encode_n(windows, windows, m, ks);
-    // The ciphertext was copied into the stream, so out may be in.
-    for (size_t k = 0; k < m; ++k) out[k] = stream[16 + k] ^ windows[16 * k];
+    // Each ciphertext byte is read before out (which may be in) takes its place.
+    for (size_t k = 0; k < m; ++k) out[k] = in[k] ^ windows[16 * k];
     len -= m;
     in += m;
     out += m;
