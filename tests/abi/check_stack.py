@@ -55,13 +55,28 @@ def main():
     disasm = subprocess.run([args.objdump, "-d", "-C", "--no-show-raw-insn", args.library],
                             capture_output=True, text=True, check=True).stdout
     calls, current = {}, None
+    # Slots loaded into registers in the current function, for a call
+    # through a register that a loop hoisted the load of.
+    loaded = {}
     for line in disasm.splitlines():
         m = re.match(r"^[0-9a-f]+ <(.*)>:$", line)
         if m:
             current = short(m.group(1))
             calls.setdefault(current, set())
+            loaded = {}
             continue
         if current is None:
+            continue
+        load = re.search(r"\smov\s+0x([0-9a-f]+)\(%r[a-z0-9]+\),%(r[a-z0-9]+)$", line)
+        if load:
+            loaded[load.group(2)] = int(load.group(1), 16)
+        else:
+            written = re.search(r",%(r[a-z0-9]+)$", line)
+            if written:
+                loaded.pop(written.group(1), None)
+        through = re.search(r"\scall\s+\*%(r[a-z0-9]+)$", line)
+        if through and through.group(1) in loaded:
+            calls[current].add(f"<slot {loaded[through.group(1)]}>")
             continue
         m = re.search(r"\s(call|callq|bl|blx|jmp|b|b\.w)\s+(?:0x)?[0-9a-f]+ <([^>+]*)>", line)
         if m and short(m.group(2)) != current and not m.group(2).startswith("$"):
