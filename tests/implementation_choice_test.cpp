@@ -18,6 +18,7 @@ std::string best_for_this_cpu() {
       __builtin_cpu_supports("avx512f")) {
     return "vbmi";
   }
+  if (__builtin_cpu_supports("avx2")) return "avx2";
   if (__builtin_cpu_supports("ssse3")) return "ssse3";
 #endif
   return "portable";

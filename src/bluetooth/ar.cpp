@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "../core/implementation.h"
 #include "../core/key_schedule.h"
 #include "../core/round.h"
 #include "../core/wipe.h"
@@ -31,7 +32,7 @@ void ar(const uint8_t* key, const uint8_t* in, uint8_t* out, bool prime) {
     if (prime && round == 2) core::mix_in(s, x);
     core::subkey(reg, 2 * round + 1, pair);
     core::subkey(reg, 2 * round + 2, pair + 16);
-    core::r(s, pair);
+    core::active_implementation().round(s, pair);
   }
   core::subkey(reg, 17, pair);
   core::mix_in(s, pair);  // the output transform with K17

@@ -94,25 +94,25 @@ void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   reverse_block(s, in);
   undo_output_transform(s, ks + 16 * key_length);
   if (key_length > 24) {
-    ir(s, ks + 480);
-    ir(s, ks + 448);
-    ir(s, ks + 416);
-    ir(s, ks + 384);
+    inverse_round_portable(s, ks + 480);
+    inverse_round_portable(s, ks + 448);
+    inverse_round_portable(s, ks + 416);
+    inverse_round_portable(s, ks + 384);
   }
   if (key_length > 16) {
-    ir(s, ks + 352);
-    ir(s, ks + 320);
-    ir(s, ks + 288);
-    ir(s, ks + 256);
+    inverse_round_portable(s, ks + 352);
+    inverse_round_portable(s, ks + 320);
+    inverse_round_portable(s, ks + 288);
+    inverse_round_portable(s, ks + 256);
   }
-  ir(s, ks + 224);
-  ir(s, ks + 192);
-  ir(s, ks + 160);
-  ir(s, ks + 128);
-  ir(s, ks + 96);
-  ir(s, ks + 64);
-  ir(s, ks + 32);
-  ir(s, ks + 0);
+  inverse_round_portable(s, ks + 224);
+  inverse_round_portable(s, ks + 192);
+  inverse_round_portable(s, ks + 160);
+  inverse_round_portable(s, ks + 128);
+  inverse_round_portable(s, ks + 96);
+  inverse_round_portable(s, ks + 64);
+  inverse_round_portable(s, ks + 32);
+  inverse_round_portable(s, ks + 0);
   reverse_block(out, s);
 }
 
@@ -128,7 +128,17 @@ void decode_n_portable(const uint8_t* in, uint8_t* out, size_t n, const uint8_t*
 
 }  // namespace
 
-const Implementation kPortable = {
-    "portable", false, encode_portable, decode_portable, encode_n_portable, decode_n_portable};
+void round_portable(uint8_t* state, const uint8_t* kp) {
+  r(state, kp);
+}
+
+const Implementation kPortable = {.name = "portable",
+                                  .constant_time = false,
+                                  .encode = encode_portable,
+                                  .decode = decode_portable,
+                                  .encode_n = encode_n_portable,
+                                  .decode_n = decode_n_portable,
+                                  .round = round_portable,
+                                  .inverse_round = inverse_round_portable};
 
 }  // namespace saferplus::core

@@ -193,8 +193,33 @@ SAFERPLUS_VBMI void decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, con
   crypt_n<false>(in, out, n, ks);
 }
 
+// One round either way on a state already in state byte order.
+template <bool kForward>
+SAFERPLUS_VBMI void one_round(uint8_t* state, const uint8_t* kp) {
+  const __m512i x = _mm512_maskz_loadu_epi8(0xFFFF, state);
+  const Tables t = tables();
+  const Constants c = constants();
+  _mm512_mask_storeu_epi8(state, 0xFFFF,
+                          kForward ? round(x, kp, t, c) : inverse_round(x, kp, t, c));
+}
+
+SAFERPLUS_VBMI void round_vbmi(uint8_t* state, const uint8_t* kp) {
+  one_round<true>(state, kp);
+}
+
+SAFERPLUS_VBMI void inverse_round_vbmi(uint8_t* state, const uint8_t* kp) {
+  one_round<false>(state, kp);
+}
+
 }  // namespace
 
-const Implementation kVbmi = {"vbmi", true, encode_vbmi, decode_vbmi, encode_n_vbmi, decode_n_vbmi};
+const Implementation kVbmi = {.name = "vbmi",
+                              .constant_time = true,
+                              .encode = encode_vbmi,
+                              .decode = decode_vbmi,
+                              .encode_n = encode_n_vbmi,
+                              .decode_n = decode_n_vbmi,
+                              .round = round_vbmi,
+                              .inverse_round = inverse_round_vbmi};
 
 }  // namespace saferplus::core

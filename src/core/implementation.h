@@ -4,14 +4,23 @@
 // the CPU offers.
 //
 //   portable  plain C++, tables e and l indexed by key- and data-dependent
-//             bytes (not constant-time); the round laid out straight and
-//             decryption through the exported ir. Runs everywhere.
-//   ssse3     x86-64: the state in one 128-bit register, the linear layer
-//             as byte shuffles and adds; substitution by scalar lookups
-//             (not constant-time).
-//   vbmi      x86-64 with AVX-512 VBMI: as ssse3, with the substitution as
-//             in-register 256-entry table lookups, so no memory access
-//             depends on secret data; four blocks per 512-bit register.
+//             bytes (not constant-time); the round laid out straight. Runs
+//             everywhere.
+//   ssse3     x86-64 with SSSE3: the state in one 128-bit register, the
+//             linear layer as byte shuffles and adds, the substitution as
+//             in-register 256-entry lookups (sixteen PSHUFB over the
+//             tables' 16-byte rows per table), so no memory access or
+//             branch depends on key or data (constant-time).
+//   avx2      x86-64 with AVX2: the same on 256-bit registers, two blocks
+//             per register for independent blocks; one block in a 128-bit
+//             register (constant-time).
+//   vbmi      x86-64 with AVX-512 VBMI: the substitution as VPERMI2B lookups
+//             from tables held in registers (constant-time); four blocks
+//             per 512-bit register.
+//
+// Every function that runs the cipher (key setup aside, which looks up
+// nothing secret) goes through the implementation in use: blocks, the
+// modes, ir and the rounds of the Bluetooth functions.
 #ifndef SAFERPLUS_CORE_IMPLEMENTATION_H
 #define SAFERPLUS_CORE_IMPLEMENTATION_H
 
@@ -29,6 +38,10 @@ struct Implementation {
   // n independent blocks, 16 bytes apart; out may be in.
   void (*encode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
   void (*decode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
+  // One round and one inverse round in place on a 16-byte state (the state
+  // byte order of r and ir) with the key pair at kp.
+  void (*round)(uint8_t* state, const uint8_t* kp);
+  void (*inverse_round)(uint8_t* state, const uint8_t* kp);
 };
 
 extern const Implementation kPortable;
@@ -44,6 +57,7 @@ inline constexpr unsigned kBatchBlocks = 1;
 #endif
 #if defined(SAFERPLUS_X86_SIMD)
 extern const Implementation kSsse3;
+extern const Implementation kAvx2;
 extern const Implementation kVbmi;
 #endif
 
@@ -51,6 +65,8 @@ extern const Implementation kVbmi;
 // implementations calls directly.
 void encode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks);
 void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks);
+void round_portable(uint8_t* state, const uint8_t* kp);
+void inverse_round_portable(uint8_t* state, const uint8_t* kp);
 
 // The implementation in use: the best one this CPU can run. A build with
 // the portable implementation alone has nothing to choose.

@@ -1,7 +1,10 @@
-// The inverse round ir, exported: the inverse linear layer, then the keyed
-// substitution undone. Block decryption calls this very function.
+// The inverse round: the inverse linear layer, then the keyed substitution
+// undone. This is the portable implementation's, which its block
+// decryption calls; the exported ir runs the inverse round of the
+// implementation in use.
 #include <stdint.h>
 
+#include "implementation.h"
 #include "linear_layer.h"
 #include "round.h"
 #include "saferplus.h"
@@ -37,8 +40,9 @@ inline void keep_in_memory(Lane* p) {
 // compiler from folding that block back into registers, which would bring
 // all sixteen values to life at once and spill them on register-poor
 // targets.
-extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
-  using namespace saferplus::core;
+namespace saferplus::core {
+
+void inverse_round_portable(uint8_t* state, const uint8_t* keypair) {
   const uint8_t* ka = keypair;
   const uint8_t* kb = keypair + 16;
   Lane mid[16];
@@ -116,4 +120,14 @@ extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
     state[14] = static_cast<uint8_t>(unsub_add(v0, ka[14], kb[14]));
     state[15] = static_cast<uint8_t>(unsub_xor(v3, ka[15], kb[15]));
   }
+}
+
+}  // namespace saferplus::core
+
+extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
+#if defined(SAFERPLUS_X86_SIMD)
+  saferplus::core::active_implementation().inverse_round(state, keypair);
+#else
+  saferplus::core::inverse_round_portable(state, keypair);
+#endif
 }
