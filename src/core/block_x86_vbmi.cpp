@@ -14,7 +14,7 @@
 #include "implementation.h"
 #include "saferplus.h"
 
-#define SAFERPLUS_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define SAFERPLUS_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 namespace saferplus::core {
 namespace {
@@ -177,12 +177,150 @@ SAFERPLUS_VBMI void crypt_n(const uint8_t* in, uint8_t* out, size_t n, const uin
   }
 }
 
+// One block alone is a chain of dependent steps, so its code is laid out
+// for latency rather than for throughput: the state stays in a 128-bit
+// register (the shuffles and adds of the linear layer then run on more
+// ports), only the lookups use the 512-bit tables, and the steps are
+// regrouped so that fewer of them wait on each other:
+//  - each subkey is split into its XOR and ADD parts (zero elsewhere); the
+//    ADD part of the next subkey joins the last PHT level of a round as a
+//    third term, so mixing it in costs no step of its own;
+//  - the second subkey of a round is mixed into the four table lookups
+//    before they are blended, alongside the blends' own masks;
+//  - a PHT level doubles its first operands before the shuffle rather than
+//    after it (P takes even positions to even ones, Q odd to odd), and the
+//    first level of a round, which has no shuffle, is then two steps.
+struct Single {
+  __m128i reverse, swap, shuffle, swap_shuffle, unshuffle, swap_unshuffle;
+};
+
+constexpr __mmask16 kXor16 = 0x9999, kAdd16 = 0x6666, kEven16 = 0x5555, kOdd16 = 0xAAAA;
+
+SAFERPLUS_VBMI inline __m128i pattern(const uint8_t (&p)[16]) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+SAFERPLUS_VBMI inline Single single_constants() {
+  static constexpr uint8_t kReverse[16] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  static constexpr uint8_t kSwap[16] = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+  static constexpr uint8_t kP[16] = {8, 11, 12, 15, 2, 1, 6, 5, 10, 9, 14, 13, 0, 7, 4, 3};
+  static constexpr uint8_t kQ[16] = {12, 5, 4, 15, 14, 7, 6, 13, 0, 9, 8, 1, 2, 11, 10, 3};
+  static constexpr uint8_t kSwapP[16] = {11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14, 7, 0, 3, 4};
+  static constexpr uint8_t kSwapQ[16] = {5, 12, 15, 4, 7, 14, 13, 6, 9, 0, 1, 8, 11, 2, 3, 10};
+  return {pattern(kReverse), pattern(kSwap), pattern(kP),
+          pattern(kSwapP),   pattern(kQ),    pattern(kSwapQ)};
+}
+
+SAFERPLUS_VBMI inline __m128i key16(const uint8_t* k) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(k));
+}
+
+// The low 128 bits (GCC's own cast goes through an extract from an
+// undefined value, which its warnings then flag).
+SAFERPLUS_VBMI inline __m128i low128(__m512i v) {
+  return reinterpret_cast<__m128i>(
+      __builtin_shufflevector(reinterpret_cast<__v8di>(v), reinterpret_cast<__v8di>(v), 0, 1));
+}
+
+// The four table halves looked up at once; tx is the table for the XOR
+// positions (its two halves first), ta for the ADD positions.
+struct Halves {
+  __m128i x_low, x_high, a_low, a_high;
+};
+
+SAFERPLUS_VBMI inline Halves lookup_halves(__m128i idx, __m512i x0, __m512i x1, __m512i x2,
+                                           __m512i x3, __m512i a0, __m512i a1, __m512i a2,
+                                           __m512i a3) {
+  const __m512i i = _mm512_zextsi128_si512(idx);
+  return {low128(_mm512_permutex2var_epi8(x0, i, x1)), low128(_mm512_permutex2var_epi8(x2, i, x3)),
+          low128(_mm512_permutex2var_epi8(a0, i, a1)), low128(_mm512_permutex2var_epi8(a2, i, a3))};
+}
+
+SAFERPLUS_VBMI inline __m128i select(__m128i idx, __m128i x_low, __m128i x_high, __m128i a_low,
+                                     __m128i a_high) {
+  const __mmask16 high = _mm_movepi8_mask(idx);
+  const __m128i low = _mm_mask_blend_epi8(kXor16, a_low, x_low);
+  const __m128i top = _mm_mask_blend_epi8(kXor16, a_high, x_high);
+  return _mm_mask_blend_epi8(high, low, top);
+}
+
+// Forward: t is the state with the ADD part of ka already added; returns the
+// state after the round with next_add (the ADD part of the next subkey, or
+// of the output subkey) added in the same way.
+SAFERPLUS_VBMI inline __m128i single_round(__m128i t, const uint8_t* kp, __m128i next_add,
+                                           const Tables& tb, const Single& c) {
+  const __m128i ka = key16(kp), kb = key16(kp + 16);
+  const __m128i idx = _mm_xor_si128(t, _mm_maskz_mov_epi8(kXor16, ka));
+  const Halves h = lookup_halves(idx, tb.e0, tb.e1, tb.e2, tb.e3, tb.l0, tb.l1, tb.l2, tb.l3);
+  __m128i x = select(idx, _mm_add_epi8(h.x_low, kb), _mm_add_epi8(h.x_high, kb),
+                     _mm_xor_si128(h.a_low, kb), _mm_xor_si128(h.a_high, kb));
+  x = _mm_add_epi8(_mm_mask_add_epi8(x, kEven16, x, x), _mm_shuffle_epi8(x, c.swap));
+  for (unsigned level = 0; level < 2; ++level) {
+    const __m128i w = _mm_mask_add_epi8(x, kEven16, x, x);
+    x = _mm_add_epi8(_mm_shuffle_epi8(w, c.shuffle), _mm_shuffle_epi8(x, c.swap_shuffle));
+  }
+  const __m128i w = _mm_mask_add_epi8(x, kEven16, x, x);
+  return _mm_add_epi8(_mm_shuffle_epi8(w, c.shuffle),
+                      _mm_add_epi8(_mm_shuffle_epi8(x, c.swap_shuffle), next_add));
+}
+
+// Inverse: the state before the inverse round in, the state after it out.
+// The second subkey's subtraction joins the last inverse PHT level as a
+// third term, the first subkey joins the four lookups.
+SAFERPLUS_VBMI inline __m128i single_inverse_round(__m128i x, const uint8_t* kp, const Tables& tb,
+                                                   const Single& c) {
+  const __m128i ka = key16(kp), kb = key16(kp + 16);
+  x = _mm_sub_epi8(_mm_mask_add_epi8(x, kOdd16, x, x), _mm_shuffle_epi8(x, c.swap));
+  for (unsigned level = 0; level < 2; ++level) {
+    const __m128i w = _mm_mask_add_epi8(x, kOdd16, x, x);
+    x = _mm_sub_epi8(_mm_shuffle_epi8(w, c.unshuffle), _mm_shuffle_epi8(x, c.swap_unshuffle));
+  }
+  const __m128i w = _mm_mask_add_epi8(x, kOdd16, x, x);
+  x = _mm_sub_epi8(
+      _mm_shuffle_epi8(w, c.unshuffle),
+      _mm_add_epi8(_mm_shuffle_epi8(x, c.swap_unshuffle), _mm_maskz_mov_epi8(kXor16, kb)));
+  const __m128i idx = _mm_xor_si128(x, _mm_maskz_mov_epi8(kAdd16, kb));
+  const Halves h = lookup_halves(idx, tb.l0, tb.l1, tb.l2, tb.l3, tb.e0, tb.e1, tb.e2, tb.e3);
+  return select(idx, _mm_xor_si128(h.x_low, ka), _mm_xor_si128(h.x_high, ka),
+                _mm_sub_epi8(h.a_low, ka), _mm_sub_epi8(h.a_high, ka));
+}
+
+// The whole cipher on one block in the caller's byte order.
+template <bool kEncode>
+SAFERPLUS_VBMI inline __m128i single_crypt(__m128i block, const uint8_t* ks, const Tables& tb,
+                                           const Single& c) {
+  const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
+  const unsigned rounds = length / 2;
+  const __m128i kf = key16(ks + 16 * length);
+  __m128i x = _mm_shuffle_epi8(block, c.reverse);
+  if constexpr (kEncode) {
+    x = _mm_add_epi8(x, _mm_maskz_mov_epi8(kAdd16, key16(ks)));
+    for (unsigned i = 0; i + 1 < rounds; ++i) {
+      x = single_round(x, ks + 32 * i, _mm_maskz_mov_epi8(kAdd16, key16(ks + 32 * i + 32)), tb, c);
+    }
+    x = single_round(x, ks + 32 * (rounds - 1), _mm_maskz_mov_epi8(kAdd16, kf), tb, c);
+    x = _mm_xor_si128(x, _mm_maskz_mov_epi8(kXor16, kf));
+  } else {
+    x = _mm_sub_epi8(_mm_xor_si128(x, _mm_maskz_mov_epi8(kXor16, kf)),
+                     _mm_maskz_mov_epi8(kAdd16, kf));
+    for (unsigned i = rounds; i-- > 0;) x = single_inverse_round(x, ks + 32 * i, tb, c);
+  }
+  return _mm_shuffle_epi8(x, c.reverse);
+}
+
+template <bool kEncode>
+SAFERPLUS_VBMI void crypt_one(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+  const __m128i x = single_crypt<kEncode>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), ks,
+                                          tables(), single_constants());
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+}
+
 SAFERPLUS_VBMI void encode_vbmi(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  crypt_lanes<true>(in, out, 0xFFFF, ks, tables(), constants());
+  crypt_one<true>(in, out, ks);
 }
 
 SAFERPLUS_VBMI void decode_vbmi(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  crypt_lanes<false>(in, out, 0xFFFF, ks, tables(), constants());
+  crypt_one<false>(in, out, ks);
 }
 
 SAFERPLUS_VBMI void encode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {

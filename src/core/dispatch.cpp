@@ -24,7 +24,7 @@ unsigned long long xgetbv0() {
 struct CpuFeatures {
   bool ssse3 = false;
   bool avx2 = false;  // with the OS saving YMM state
-  bool vbmi = false;  // with AVX-512 F and BW, and the OS saving ZMM state
+  bool vbmi = false;  // with AVX-512 F, BW and VL, and the OS saving ZMM state
 };
 
 CpuFeatures detect() {
@@ -34,14 +34,15 @@ CpuFeatures detect() {
   f.ssse3 = (c & (1u << 9)) != 0;
   const bool osxsave = (c & (1u << 27)) != 0, avx = (c & (1u << 28)) != 0;
   if (!osxsave || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return f;
-  const bool avx512f = (b & (1u << 16)) != 0, avx512bw = (b & (1u << 30)) != 0;
+  const bool avx512f = (b & (1u << 16)) != 0, avx512bw = (b & (1u << 30)) != 0,
+             avx512vl = (b & (1u << 31)) != 0;
   const bool avx512vbmi = (c & (1u << 1)) != 0;
   const unsigned long long xcr0 = xgetbv0();
   // XMM and YMM state enabled.
   f.avx2 = f.ssse3 && avx && (b & (1u << 5)) != 0 && (xcr0 & 0x6) == 0x6;
   // XMM, YMM, opmask, ZMM0-15 upper halves and ZMM16-31 all enabled.
   const bool os_saves_zmm = (xcr0 & 0xE6) == 0xE6;
-  f.vbmi = f.ssse3 && avx512f && avx512bw && avx512vbmi && os_saves_zmm;
+  f.vbmi = f.ssse3 && avx512f && avx512bw && avx512vl && avx512vbmi && os_saves_zmm;
   return f;
 }
 #else
