@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "../core/clear_registers.h"
 #include "../core/implementation.h"
 #include "../core/key_schedule.h"
 #include "../core/round.h"
@@ -41,6 +42,7 @@ void ar(const uint8_t* key, const uint8_t* in, uint8_t* out, bool prime) {
   core::secure_wipe(reg.k, sizeof reg.k);
   core::secure_wipe(pair, sizeof pair);
   core::secure_wipe(s, sizeof s);
+  core::clear_sse_registers();
 }
 
 }  // namespace saferplus::bluetooth

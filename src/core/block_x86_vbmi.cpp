@@ -308,11 +308,36 @@ SAFERPLUS_VBMI inline __m128i single_crypt(__m128i block, const uint8_t* ks, con
   return _mm_shuffle_epi8(x, c.reverse);
 }
 
+// Every vector and mask register zeroed, so no state, subkey or lookup
+// mask outlives a call in one: VZEROALL takes ZMM0-15 whole, the 128-bit
+// zeroing idioms take ZMM16-31 (a write to the low lane clears the rest),
+// and KXOR the mask registers.
+SAFERPLUS_VBMI void clear_vector_registers() {
+  __asm__ __volatile__(
+      "vzeroall\n\t"
+      "vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
+      "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t"
+      "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t"
+      "vpxord %%xmm22, %%xmm22, %%xmm22\n\tvpxord %%xmm23, %%xmm23, %%xmm23\n\t"
+      "vpxord %%xmm24, %%xmm24, %%xmm24\n\tvpxord %%xmm25, %%xmm25, %%xmm25\n\t"
+      "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t"
+      "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t"
+      "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31\n\t"
+      "kxorq %%k0, %%k0, %%k0\n\tkxorq %%k1, %%k1, %%k1\n\tkxorq %%k2, %%k2, %%k2\n\t"
+      "kxorq %%k3, %%k3, %%k3\n\tkxorq %%k4, %%k4, %%k4\n\tkxorq %%k5, %%k5, %%k5\n\t"
+      "kxorq %%k6, %%k6, %%k6\n\tkxorq %%k7, %%k7, %%k7" ::
+          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+            "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19",
+            "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28",
+            "xmm29", "xmm30", "xmm31", "k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7");
+}
+
 template <bool kEncode>
 SAFERPLUS_VBMI void crypt_one(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   const __m128i x = single_crypt<kEncode>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), ks,
                                           tables(), single_constants());
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+  clear_vector_registers();
 }
 
 SAFERPLUS_VBMI void encode_vbmi(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
@@ -325,10 +350,42 @@ SAFERPLUS_VBMI void decode_vbmi(const uint8_t* in, uint8_t* out, const uint8_t* 
 
 SAFERPLUS_VBMI void encode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
   crypt_n<true>(in, out, n, ks);
+  clear_vector_registers();
 }
 
 SAFERPLUS_VBMI void decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
   crypt_n<false>(in, out, n, ks);
+  clear_vector_registers();
+}
+
+// CFB-8 encryption (kCipherFeedback) or OFB-8 over len > 0 bytes, with the
+// tables and constants loaded once and the feedback register kept in a
+// register: after each block, the register moves up a byte and the byte fed
+// back (the ciphertext byte, or the keystream byte) enters at the end.
+template <bool kCipherFeedback>
+SAFERPLUS_VBMI void stream(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
+                           const uint8_t* ks) {
+  const Tables tb = tables();
+  const Single c = single_constants();
+  __m128i reg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+  for (size_t i = 0; i < len; ++i) {
+    const __m128i keystream = single_crypt<true>(reg, ks, tb, c);
+    const __m128i sum = _mm_xor_si128(keystream, _mm_cvtsi32_si128(in[i]));
+    out[i] = static_cast<uint8_t>(_mm_cvtsi128_si32(sum));
+    reg = _mm_alignr_epi8(kCipherFeedback ? sum : keystream, reg, 1);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), reg);
+  clear_vector_registers();
+}
+
+SAFERPLUS_VBMI void cfb_encode_stream_vbmi(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
+                                           const uint8_t* ks) {
+  stream<true>(in, out, len, iv, ks);
+}
+
+SAFERPLUS_VBMI void ofb_stream_vbmi(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
+                                    const uint8_t* ks) {
+  stream<false>(in, out, len, iv, ks);
 }
 
 // One round either way on a state already in state byte order.
@@ -339,6 +396,7 @@ SAFERPLUS_VBMI void one_round(uint8_t* state, const uint8_t* kp) {
   const Constants c = constants();
   _mm512_mask_storeu_epi8(state, 0xFFFF,
                           kForward ? round(x, kp, t, c) : inverse_round(x, kp, t, c));
+  clear_vector_registers();
 }
 
 SAFERPLUS_VBMI void round_vbmi(uint8_t* state, const uint8_t* kp) {
@@ -358,6 +416,8 @@ const Implementation kVbmi = {.name = "vbmi",
                               .encode_n = encode_n_vbmi,
                               .decode_n = decode_n_vbmi,
                               .round = round_vbmi,
-                              .inverse_round = inverse_round_vbmi};
+                              .inverse_round = inverse_round_vbmi,
+                              .cfb_encode_stream = cfb_encode_stream_vbmi,
+                              .ofb_stream = ofb_stream_vbmi};
 
 }  // namespace saferplus::core

@@ -42,6 +42,13 @@ struct Implementation {
   // byte order of r and ir) with the key pair at kp.
   void (*round)(uint8_t* state, const uint8_t* kp);
   void (*inverse_round)(uint8_t* state, const uint8_t* kp);
+  // Optional (null where the modes' own loop over encode serves): CFB-8
+  // encryption and OFB-8 over len > 0 bytes, iv the feedback register,
+  // updated in place; out may be in.
+  void (*cfb_encode_stream)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
+                            const uint8_t* ks) = nullptr;
+  void (*ofb_stream)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
+                     const uint8_t* ks) = nullptr;
 };
 
 extern const Implementation kPortable;
