@@ -178,23 +178,21 @@ SAFERPLUS_VBMI void crypt_n(const uint8_t* in, uint8_t* out, size_t n, const uin
 }
 
 // One block alone is a chain of dependent steps, so its code is laid out
-// for latency rather than for throughput: the state stays in a 128-bit
-// register (the shuffles and adds of the linear layer then run on more
-// ports), only the lookups use the 512-bit tables, and the steps are
-// regrouped so that fewer of them wait on each other:
-//  - each subkey is split into its XOR and ADD parts (zero elsewhere); the
-//    ADD part of the next subkey joins the last PHT level of a round as a
-//    third term, so mixing it in costs no step of its own;
-//  - the second subkey of a round is mixed into the four table lookups
-//    before they are blended, alongside the blends' own masks;
-//  - a PHT level doubles its first operands before the shuffle rather than
-//    after it (P takes even positions to even ones, Q odd to odd), and the
-//    first level of a round, which has no shuffle, is then two steps.
+// for latency rather than for throughput. The state stays in a 128-bit
+// register and only the lookups use the 512-bit tables. Byte operations
+// under a mask register take three cycles here where plain ones take one,
+// so none is on the chain: selections are VPTERNLOG bit selects under
+// vector masks, and a PHT level is three shuffles (the pairs' first
+// operands once more as the third, zero elsewhere) and two adds. The
+// subkeys are split into their XOR and ADD parts (zero elsewhere) off the
+// chain; the ADD part of the next subkey enters the last PHT level of a
+// round beside its second add, and the second subkey of a round is mixed
+// into the four lookups before they are selected.
 struct Single {
-  __m128i reverse, swap, shuffle, swap_shuffle, unshuffle, swap_unshuffle;
+  __m128i reverse, swap, even, odd, xor_positions;
+  __m128i shuffle, shuffle_even, swap_shuffle;  // P, P kept at even positions only, swap after P
+  __m128i unshuffle, unshuffle_odd, swap_unshuffle;  // Q, Q at odd positions only, swap after Q
 };
-
-constexpr __mmask16 kXor16 = 0x9999, kAdd16 = 0x6666, kEven16 = 0x5555, kOdd16 = 0xAAAA;
 
 SAFERPLUS_VBMI inline __m128i pattern(const uint8_t (&p)[16]) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -203,16 +201,32 @@ SAFERPLUS_VBMI inline __m128i pattern(const uint8_t (&p)[16]) {
 SAFERPLUS_VBMI inline Single single_constants() {
   static constexpr uint8_t kReverse[16] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
   static constexpr uint8_t kSwap[16] = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+  static constexpr uint8_t kEvenBytes[16] = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0,
+                                             0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0};
+  static constexpr uint8_t kOddBytes[16] = {0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF,
+                                            0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF};
+  static constexpr uint8_t kXor[16] = {0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF,
+                                       0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF};
   static constexpr uint8_t kP[16] = {8, 11, 12, 15, 2, 1, 6, 5, 10, 9, 14, 13, 0, 7, 4, 3};
-  static constexpr uint8_t kQ[16] = {12, 5, 4, 15, 14, 7, 6, 13, 0, 9, 8, 1, 2, 11, 10, 3};
+  static constexpr uint8_t kPEven[16] = {8,  0x80, 12, 0x80, 2, 0x80, 6, 0x80,
+                                         10, 0x80, 14, 0x80, 0, 0x80, 4, 0x80};
   static constexpr uint8_t kSwapP[16] = {11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14, 7, 0, 3, 4};
+  static constexpr uint8_t kQ[16] = {12, 5, 4, 15, 14, 7, 6, 13, 0, 9, 8, 1, 2, 11, 10, 3};
+  static constexpr uint8_t kQOdd[16] = {0x80, 5, 0x80, 15, 0x80, 7,  0x80, 13,
+                                        0x80, 9, 0x80, 1,  0x80, 11, 0x80, 3};
   static constexpr uint8_t kSwapQ[16] = {5, 12, 15, 4, 7, 14, 13, 6, 9, 0, 1, 8, 11, 2, 3, 10};
-  return {pattern(kReverse), pattern(kSwap), pattern(kP),
-          pattern(kSwapP),   pattern(kQ),    pattern(kSwapQ)};
+  return {pattern(kReverse), pattern(kSwap), pattern(kEvenBytes), pattern(kOddBytes),
+          pattern(kXor),     pattern(kP),    pattern(kPEven),     pattern(kSwapP),
+          pattern(kQ),       pattern(kQOdd), pattern(kSwapQ)};
 }
 
 SAFERPLUS_VBMI inline __m128i key16(const uint8_t* k) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(k));
+}
+
+// where mask is set, a; elsewhere b.
+SAFERPLUS_VBMI inline __m128i bit_select(__m128i mask, __m128i a, __m128i b) {
+  return _mm_ternarylogic_epi32(mask, a, b, 0xCA);
 }
 
 // The low 128 bits (GCC's own cast goes through an extract from an
@@ -222,26 +236,34 @@ SAFERPLUS_VBMI inline __m128i low128(__m512i v) {
       __builtin_shufflevector(reinterpret_cast<__v8di>(v), reinterpret_cast<__v8di>(v), 0, 1));
 }
 
-// The four table halves looked up at once; tx is the table for the XOR
-// positions (its two halves first), ta for the ADD positions.
+// A 256-entry table held in four registers, looked up at every byte: two
+// VPERMI2B over its halves, the index's top bit choosing between them.
 struct Halves {
-  __m128i x_low, x_high, a_low, a_high;
+  __m128i low, high;
 };
 
-SAFERPLUS_VBMI inline Halves lookup_halves(__m128i idx, __m512i x0, __m512i x1, __m512i x2,
-                                           __m512i x3, __m512i a0, __m512i a1, __m512i a2,
-                                           __m512i a3) {
-  const __m512i i = _mm512_zextsi128_si512(idx);
-  return {low128(_mm512_permutex2var_epi8(x0, i, x1)), low128(_mm512_permutex2var_epi8(x2, i, x3)),
-          low128(_mm512_permutex2var_epi8(a0, i, a1)), low128(_mm512_permutex2var_epi8(a2, i, a3))};
+SAFERPLUS_VBMI inline Halves lookup_halves(__m512i idx, __m512i t0, __m512i t1, __m512i t2,
+                                           __m512i t3) {
+  return {low128(_mm512_permutex2var_epi8(t0, idx, t1)),
+          low128(_mm512_permutex2var_epi8(t2, idx, t3))};
 }
 
-SAFERPLUS_VBMI inline __m128i select(__m128i idx, __m128i x_low, __m128i x_high, __m128i a_low,
-                                     __m128i a_high) {
-  const __mmask16 high = _mm_movepi8_mask(idx);
-  const __m128i low = _mm_mask_blend_epi8(kXor16, a_low, x_low);
-  const __m128i top = _mm_mask_blend_epi8(kXor16, a_high, x_high);
-  return _mm_mask_blend_epi8(high, low, top);
+// (a, b) -> (2a + b, a + b) on the pairs of the state after the shuffle
+// whose three forms are given (for the first level, no shuffle: x, its
+// even bytes, x swapped), plus `extra`.
+SAFERPLUS_VBMI inline __m128i pht_level(__m128i x, __m128i perm, __m128i perm_even,
+                                        __m128i swap_perm, __m128i extra) {
+  const __m128i a = _mm_shuffle_epi8(x, perm), a_even = _mm_shuffle_epi8(x, perm_even);
+  const __m128i b = _mm_add_epi8(_mm_shuffle_epi8(x, swap_perm), extra);
+  return _mm_add_epi8(_mm_add_epi8(a, a_even), b);
+}
+
+// (x, y) -> (x - y, 2y - x) the same way, minus `extra`.
+SAFERPLUS_VBMI inline __m128i ipht_level(__m128i x, __m128i perm, __m128i perm_odd,
+                                         __m128i swap_perm, __m128i extra) {
+  const __m128i a = _mm_shuffle_epi8(x, perm), a_odd = _mm_shuffle_epi8(x, perm_odd);
+  const __m128i b = _mm_add_epi8(_mm_shuffle_epi8(x, swap_perm), extra);
+  return _mm_sub_epi8(_mm_add_epi8(a, a_odd), b);
 }
 
 // Forward: t is the state with the ADD part of ka already added; returns the
@@ -250,39 +272,40 @@ SAFERPLUS_VBMI inline __m128i select(__m128i idx, __m128i x_low, __m128i x_high,
 SAFERPLUS_VBMI inline __m128i single_round(__m128i t, const uint8_t* kp, __m128i next_add,
                                            const Tables& tb, const Single& c) {
   const __m128i ka = key16(kp), kb = key16(kp + 16);
-  const __m128i idx = _mm_xor_si128(t, _mm_maskz_mov_epi8(kXor16, ka));
-  const Halves h = lookup_halves(idx, tb.e0, tb.e1, tb.e2, tb.e3, tb.l0, tb.l1, tb.l2, tb.l3);
-  __m128i x = select(idx, _mm_add_epi8(h.x_low, kb), _mm_add_epi8(h.x_high, kb),
-                     _mm_xor_si128(h.a_low, kb), _mm_xor_si128(h.a_high, kb));
-  x = _mm_add_epi8(_mm_mask_add_epi8(x, kEven16, x, x), _mm_shuffle_epi8(x, c.swap));
-  for (unsigned level = 0; level < 2; ++level) {
-    const __m128i w = _mm_mask_add_epi8(x, kEven16, x, x);
-    x = _mm_add_epi8(_mm_shuffle_epi8(w, c.shuffle), _mm_shuffle_epi8(x, c.swap_shuffle));
-  }
-  const __m128i w = _mm_mask_add_epi8(x, kEven16, x, x);
-  return _mm_add_epi8(_mm_shuffle_epi8(w, c.shuffle),
-                      _mm_add_epi8(_mm_shuffle_epi8(x, c.swap_shuffle), next_add));
+  const __m128i idx = _mm_xor_si128(t, _mm_and_si128(ka, c.xor_positions));
+  const __m512i i = _mm512_zextsi128_si512(idx);
+  const __m128i high = _mm_cmpgt_epi8(_mm_setzero_si128(), idx);
+  const Halves he = lookup_halves(i, tb.e0, tb.e1, tb.e2, tb.e3);
+  const Halves hl = lookup_halves(i, tb.l0, tb.l1, tb.l2, tb.l3);
+  const __m128i ve = _mm_add_epi8(bit_select(high, he.high, he.low), kb);
+  const __m128i vl = bit_select(high, _mm_xor_si128(hl.high, kb), _mm_xor_si128(hl.low, kb));
+  __m128i x = bit_select(c.xor_positions, ve, vl);
+  // The first level has no shuffle before it: x, its even bytes, x swapped.
+  x = _mm_add_epi8(_mm_add_epi8(x, _mm_and_si128(x, c.even)), _mm_shuffle_epi8(x, c.swap));
+  x = pht_level(x, c.shuffle, c.shuffle_even, c.swap_shuffle, _mm_setzero_si128());
+  x = pht_level(x, c.shuffle, c.shuffle_even, c.swap_shuffle, _mm_setzero_si128());
+  return pht_level(x, c.shuffle, c.shuffle_even, c.swap_shuffle, next_add);
 }
 
 // Inverse: the state before the inverse round in, the state after it out.
-// The second subkey's subtraction joins the last inverse PHT level as a
-// third term, the first subkey joins the four lookups.
+// The subtracted part of the second subkey joins the last inverse PHT level,
+// the first subkey joins the four lookups.
 SAFERPLUS_VBMI inline __m128i single_inverse_round(__m128i x, const uint8_t* kp, const Tables& tb,
                                                    const Single& c) {
   const __m128i ka = key16(kp), kb = key16(kp + 16);
-  x = _mm_sub_epi8(_mm_mask_add_epi8(x, kOdd16, x, x), _mm_shuffle_epi8(x, c.swap));
-  for (unsigned level = 0; level < 2; ++level) {
-    const __m128i w = _mm_mask_add_epi8(x, kOdd16, x, x);
-    x = _mm_sub_epi8(_mm_shuffle_epi8(w, c.unshuffle), _mm_shuffle_epi8(x, c.swap_unshuffle));
-  }
-  const __m128i w = _mm_mask_add_epi8(x, kOdd16, x, x);
-  x = _mm_sub_epi8(
-      _mm_shuffle_epi8(w, c.unshuffle),
-      _mm_add_epi8(_mm_shuffle_epi8(x, c.swap_unshuffle), _mm_maskz_mov_epi8(kXor16, kb)));
-  const __m128i idx = _mm_xor_si128(x, _mm_maskz_mov_epi8(kAdd16, kb));
-  const Halves h = lookup_halves(idx, tb.l0, tb.l1, tb.l2, tb.l3, tb.e0, tb.e1, tb.e2, tb.e3);
-  return select(idx, _mm_xor_si128(h.x_low, ka), _mm_xor_si128(h.x_high, ka),
-                _mm_sub_epi8(h.a_low, ka), _mm_sub_epi8(h.a_high, ka));
+  const __m128i kb_sub = _mm_and_si128(kb, c.xor_positions);
+  x = _mm_sub_epi8(_mm_add_epi8(x, _mm_and_si128(x, c.odd)), _mm_shuffle_epi8(x, c.swap));
+  x = ipht_level(x, c.unshuffle, c.unshuffle_odd, c.swap_unshuffle, _mm_setzero_si128());
+  x = ipht_level(x, c.unshuffle, c.unshuffle_odd, c.swap_unshuffle, _mm_setzero_si128());
+  x = ipht_level(x, c.unshuffle, c.unshuffle_odd, c.swap_unshuffle, kb_sub);
+  const __m128i idx = _mm_xor_si128(x, _mm_andnot_si128(c.xor_positions, kb));
+  const __m512i i = _mm512_zextsi128_si512(idx);
+  const __m128i high = _mm_cmpgt_epi8(_mm_setzero_si128(), idx);
+  const Halves hl = lookup_halves(i, tb.l0, tb.l1, tb.l2, tb.l3);
+  const Halves he = lookup_halves(i, tb.e0, tb.e1, tb.e2, tb.e3);
+  const __m128i vl = bit_select(high, _mm_xor_si128(hl.high, ka), _mm_xor_si128(hl.low, ka));
+  const __m128i ve = _mm_sub_epi8(bit_select(high, he.high, he.low), ka);
+  return bit_select(c.xor_positions, vl, ve);
 }
 
 // The whole cipher on one block in the caller's byte order.
@@ -292,17 +315,20 @@ SAFERPLUS_VBMI inline __m128i single_crypt(__m128i block, const uint8_t* ks, con
   const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
   const unsigned rounds = length / 2;
   const __m128i kf = key16(ks + 16 * length);
+  const auto add_part = [&c](__m128i k)
+                            SAFERPLUS_VBMI { return _mm_andnot_si128(c.xor_positions, k); };
+  const auto xor_part = [&c](__m128i k)
+                            SAFERPLUS_VBMI { return _mm_and_si128(c.xor_positions, k); };
   __m128i x = _mm_shuffle_epi8(block, c.reverse);
   if constexpr (kEncode) {
-    x = _mm_add_epi8(x, _mm_maskz_mov_epi8(kAdd16, key16(ks)));
+    x = _mm_add_epi8(x, add_part(key16(ks)));
     for (unsigned i = 0; i + 1 < rounds; ++i) {
-      x = single_round(x, ks + 32 * i, _mm_maskz_mov_epi8(kAdd16, key16(ks + 32 * i + 32)), tb, c);
+      x = single_round(x, ks + 32 * i, add_part(key16(ks + 32 * i + 32)), tb, c);
     }
-    x = single_round(x, ks + 32 * (rounds - 1), _mm_maskz_mov_epi8(kAdd16, kf), tb, c);
-    x = _mm_xor_si128(x, _mm_maskz_mov_epi8(kXor16, kf));
+    x = single_round(x, ks + 32 * (rounds - 1), add_part(kf), tb, c);
+    x = _mm_xor_si128(x, xor_part(kf));
   } else {
-    x = _mm_sub_epi8(_mm_xor_si128(x, _mm_maskz_mov_epi8(kXor16, kf)),
-                     _mm_maskz_mov_epi8(kAdd16, kf));
+    x = _mm_sub_epi8(_mm_xor_si128(x, xor_part(kf)), add_part(kf));
     for (unsigned i = rounds; i-- > 0;) x = single_inverse_round(x, ks + 32 * i, tb, c);
   }
   return _mm_shuffle_epi8(x, c.reverse);
