@@ -1,7 +1,8 @@
 // Block encryption and decryption with AVX2: the code of
 // x86_shuffle_rounds.h on 256-bit registers, each 128-bit lane one block's
 // state, so independent blocks go two to a register; a single block (one
-// call, or the last of an odd count) runs in a 128-bit register. As with
+// call, or the last of an odd count) runs in a 128-bit register, with its
+// two table lookups paired in the two lanes of a 256-bit one. As with
 // SSSE3, the substitution is an in-register lookup and nothing that
 // touches memory or branches depends on key or data.
 #include <immintrin.h>
@@ -35,6 +36,63 @@ struct Ymm {
   SAFERPLUS_SHUFFLE static V bit_xor(V a, V b) { return _mm256_xor_si256(a, b); }
 };
 
+// The rows of e and l side by side (e's in the low lane and l's in the high
+// one, or the other way round), made at compile time from the tables'
+// definition, so that one block's two lookups run as one in a 256-bit
+// register.
+struct PairedRows {
+  alignas(32) uint8_t el[16][32];
+  alignas(32) uint8_t le[16][32];
+};
+
+constexpr PairedRows make_paired_rows() {
+  uint8_t exp[256] = {}, log[256] = {};
+  unsigned power = 1;
+  for (unsigned i = 0; i < 256; ++i) {
+    exp[i] = static_cast<uint8_t>(power & 0xFF);
+    log[power & 0xFF] = static_cast<uint8_t>(i);
+    power = power * 45 % 257;
+  }
+  PairedRows rows{};
+  for (unsigned k = 0; k < 16; ++k) {
+    for (unsigned j = 0; j < 16; ++j) {
+      rows.el[k][j] = rows.le[k][16 + j] = exp[16 * k + j];
+      rows.le[k][j] = rows.el[k][16 + j] = log[16 * k + j];
+    }
+  }
+  return rows;
+}
+
+constexpr PairedRows kPairedRows = make_paired_rows();
+static_assert(kPairedRows.el[0][1] == 45 && kPairedRows.el[8][0] == 0 &&
+              kPairedRows.el[0][16 + 1] == 0 && kPairedRows.le[0][0] == 128);
+
+// One block in a 128-bit register, whose lookups run in a 256-bit one: the
+// index in both lanes, each row shuffle looking up e in one lane and l in
+// the other, so the sixteen rows cost sixteen shuffles rather than 32.
+struct XmmPaired : Xmm {
+  SAFERPLUS_SHUFFLE static __m128i paired_lookup(__m128i idx, const uint8_t* tx, const uint8_t*,
+                                                 __m128i x_positions) {
+    const uint8_t* rows = tx == e ? &kPairedRows.el[0][0] : &kPairedRows.le[0][0];
+    __asm__("" : "+r"(rows));
+    const __m256i bias = _mm256_set1_epi8(0x70), step = _mm256_set1_epi8(0x20);
+    const __m256i i = _mm256_broadcastsi128_si256(idx);
+    __m256i cur[2] = {i, _mm256_sub_epi8(i, _mm256_set1_epi8(0x10))};
+    __m256i acc[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+#pragma GCC unroll 16
+    for (unsigned k = 0; k < 16; ++k) {
+      const __m256i row = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows + 32 * k));
+      acc[k & 1] =
+          _mm256_or_si256(acc[k & 1], _mm256_shuffle_epi8(row, _mm256_adds_epu8(cur[k & 1], bias)));
+      cur[k & 1] = _mm256_sub_epi8(cur[k & 1], step);
+      __asm__("" : "+x"(acc[k & 1]), "+x"(cur[k & 1]));
+    }
+    const __m256i r = _mm256_or_si256(acc[0], acc[1]);
+    const __m128i x = _mm256_castsi256_si128(r), a = _mm256_extracti128_si256(r, 1);
+    return _mm_or_si128(_mm_and_si128(x, x_positions), _mm_andnot_si128(x_positions, a));
+  }
+};
+
 // VZEROALL: every YMM register zeroed, so no state or subkey outlives the
 // call in one.
 SAFERPLUS_SHUFFLE void clear_vector_registers() {
@@ -51,7 +109,7 @@ SAFERPLUS_SHUFFLE void crypt_blocks(const uint8_t* in, uint8_t* out, size_t n, c
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), x);
   }
   if (n != 0) {
-    const __m128i x = crypt<Xmm, kEncode>(Xmm::row(in), ks);
+    const __m128i x = crypt<XmmPaired, kEncode>(Xmm::row(in), ks);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
   }
   clear_vector_registers();
@@ -76,12 +134,13 @@ SAFERPLUS_SHUFFLE_TARGET void decode_n_avx2(const uint8_t* in, uint8_t* out, siz
 }
 
 SAFERPLUS_SHUFFLE_TARGET void round_avx2(uint8_t* state, const uint8_t* kp) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), round<Xmm>(Xmm::row(state), kp));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), round<XmmPaired>(Xmm::row(state), kp));
   clear_vector_registers();
 }
 
 SAFERPLUS_SHUFFLE_TARGET void inverse_round_avx2(uint8_t* state, const uint8_t* kp) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), inverse_round<Xmm>(Xmm::row(state), kp));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state),
+                   inverse_round<XmmPaired>(Xmm::row(state), kp));
   clear_vector_registers();
 }
 

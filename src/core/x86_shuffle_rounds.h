@@ -64,12 +64,14 @@ struct Xmm {
   SAFERPLUS_SHUFFLE static V bit_xor(V a, V b) { return _mm_xor_si128(a, b); }
 };
 
-// For every byte: tx[idx] where x_positions is set, ta[idx] elsewhere. Row
+// For every byte: tx[idx] where x_positions is set, ta[idx] elsewhere (or
+// the register type's own paired_lookup, where it has one). Row
 // k of a table answers only bytes whose index lies in 16k .. 16k+15:
 // subtracting 16k leaves their high nibble zero and no other's, and adding
 // 0x70 with saturation then leaves bit 7 clear for exactly those bytes; the
 // shuffle gives zero wherever bit 7 is set. Two accumulators per table keep
-// the OR chains short. The empty asm statements keep the compiler to this
+// the OR chains short (more chains, for the subtractions too, make the
+// compiler spill registers to the stack). The empty asm statements keep the compiler to this
 // order: one hides where the tables are, so their rows are read here rather
 // than hoisted out of the rounds, and the others pin the accumulators and
 // the index, so the 32 shuffle results are not all computed first and
@@ -78,6 +80,9 @@ template <class T>
 SAFERPLUS_SHUFFLE typename T::V lookup(typename T::V idx, const uint8_t* tx, const uint8_t* ta,
                                        typename T::V x_positions) {
   using V = typename T::V;
+  if constexpr (requires { T::paired_lookup(idx, tx, ta, x_positions); }) {
+    return T::paired_lookup(idx, tx, ta, x_positions);
+  }
   __asm__("" : "+r"(tx), "+r"(ta));
   const V bias = T::splat(0x70), step = T::splat(0x10);
   V rx[2] = {T::zero(), T::zero()}, ra[2] = {T::zero(), T::zero()};
