@@ -189,35 +189,39 @@ SAFERPLUS_VBMI void crypt_n(const uint8_t* in, uint8_t* out, size_t n, const uin
 // round beside its second add, and the second subkey of a round is mixed
 // into the four lookups before they are selected.
 struct Single {
-  __m128i reverse, swap, even, odd, xor_positions;
-  __m128i shuffle, shuffle_even, swap_shuffle;  // P, P kept at even positions only, swap after P
-  __m128i unshuffle, unshuffle_odd, swap_unshuffle;  // Q, Q at odd positions only, swap after Q
+  uint8_t reverse[16], swap[16], even[16], odd[16], xor_positions[16];
+  uint8_t shuffle[16], shuffle_even[16],
+      swap_shuffle[16];  // P, P at even positions only, swap after P
+  uint8_t unshuffle[16], unshuffle_odd[16],
+      swap_unshuffle[16];  // Q, Q at odd positions only, swap after Q
 };
 
-SAFERPLUS_VBMI inline __m128i pattern(const uint8_t (&p)[16]) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+alignas(16) constexpr Single kSingle = {
+    {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+    {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14},
+    {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0},
+    {0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF},
+    {0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF},
+    {8, 11, 12, 15, 2, 1, 6, 5, 10, 9, 14, 13, 0, 7, 4, 3},
+    {8, 0x80, 12, 0x80, 2, 0x80, 6, 0x80, 10, 0x80, 14, 0x80, 0, 0x80, 4, 0x80},
+    {11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14, 7, 0, 3, 4},
+    {12, 5, 4, 15, 14, 7, 6, 13, 0, 9, 8, 1, 2, 11, 10, 3},
+    {0x80, 5, 0x80, 15, 0x80, 7, 0x80, 13, 0x80, 9, 0x80, 1, 0x80, 11, 0x80, 3},
+    {5, 12, 15, 4, 7, 14, 13, 6, 9, 0, 1, 8, 11, 2, 3, 10}};
+
+// The patterns are read from memory where they are used, as instruction
+// operands: held in registers beside the eight tables they would not all
+// fit, and the compiler would spill some of the state's neighbours to the
+// stack. Each round takes the patterns' address through an empty asm
+// statement so that the compiler cannot hoist the loads out of the rounds.
+SAFERPLUS_VBMI inline __m128i ld(const uint8_t (&p)[16]) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-SAFERPLUS_VBMI inline Single single_constants() {
-  static constexpr uint8_t kReverse[16] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-  static constexpr uint8_t kSwap[16] = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
-  static constexpr uint8_t kEvenBytes[16] = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0,
-                                             0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0};
-  static constexpr uint8_t kOddBytes[16] = {0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF,
-                                            0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF};
-  static constexpr uint8_t kXor[16] = {0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF,
-                                       0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF};
-  static constexpr uint8_t kP[16] = {8, 11, 12, 15, 2, 1, 6, 5, 10, 9, 14, 13, 0, 7, 4, 3};
-  static constexpr uint8_t kPEven[16] = {8,  0x80, 12, 0x80, 2, 0x80, 6, 0x80,
-                                         10, 0x80, 14, 0x80, 0, 0x80, 4, 0x80};
-  static constexpr uint8_t kSwapP[16] = {11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14, 7, 0, 3, 4};
-  static constexpr uint8_t kQ[16] = {12, 5, 4, 15, 14, 7, 6, 13, 0, 9, 8, 1, 2, 11, 10, 3};
-  static constexpr uint8_t kQOdd[16] = {0x80, 5, 0x80, 15, 0x80, 7,  0x80, 13,
-                                        0x80, 9, 0x80, 1,  0x80, 11, 0x80, 3};
-  static constexpr uint8_t kSwapQ[16] = {5, 12, 15, 4, 7, 14, 13, 6, 9, 0, 1, 8, 11, 2, 3, 10};
-  return {pattern(kReverse), pattern(kSwap), pattern(kEvenBytes), pattern(kOddBytes),
-          pattern(kXor),     pattern(kP),    pattern(kPEven),     pattern(kSwapP),
-          pattern(kQ),       pattern(kQOdd), pattern(kSwapQ)};
+SAFERPLUS_VBMI inline const Single& single_constants() {
+  const Single* c = &kSingle;
+  __asm__("" : "+r"(c));
+  return *c;
 }
 
 SAFERPLUS_VBMI inline __m128i key16(const uint8_t* k) {
@@ -270,68 +274,71 @@ SAFERPLUS_VBMI inline __m128i ipht_level(__m128i x, __m128i perm, __m128i perm_o
 // state after the round with next_add (the ADD part of the next subkey, or
 // of the output subkey) added in the same way.
 SAFERPLUS_VBMI inline __m128i single_round(__m128i t, const uint8_t* kp, __m128i next_add,
-                                           const Tables& tb, const Single& c) {
+                                           const Tables& tb) {
+  const Single& c = single_constants();
   const __m128i ka = key16(kp), kb = key16(kp + 16);
-  const __m128i idx = _mm_xor_si128(t, _mm_and_si128(ka, c.xor_positions));
+  const __m128i idx = _mm_xor_si128(t, _mm_and_si128(ka, ld(c.xor_positions)));
   const __m512i i = _mm512_zextsi128_si512(idx);
   const __m128i high = _mm_cmpgt_epi8(_mm_setzero_si128(), idx);
   const Halves he = lookup_halves(i, tb.e0, tb.e1, tb.e2, tb.e3);
   const Halves hl = lookup_halves(i, tb.l0, tb.l1, tb.l2, tb.l3);
   const __m128i ve = _mm_add_epi8(bit_select(high, he.high, he.low), kb);
   const __m128i vl = bit_select(high, _mm_xor_si128(hl.high, kb), _mm_xor_si128(hl.low, kb));
-  __m128i x = bit_select(c.xor_positions, ve, vl);
+  __m128i x = bit_select(ld(c.xor_positions), ve, vl);
   // The first level has no shuffle before it: x, its even bytes, x swapped.
-  x = _mm_add_epi8(_mm_add_epi8(x, _mm_and_si128(x, c.even)), _mm_shuffle_epi8(x, c.swap));
-  x = pht_level(x, c.shuffle, c.shuffle_even, c.swap_shuffle, _mm_setzero_si128());
-  x = pht_level(x, c.shuffle, c.shuffle_even, c.swap_shuffle, _mm_setzero_si128());
-  return pht_level(x, c.shuffle, c.shuffle_even, c.swap_shuffle, next_add);
+  x = _mm_add_epi8(_mm_add_epi8(x, _mm_and_si128(x, ld(c.even))), _mm_shuffle_epi8(x, ld(c.swap)));
+  x = pht_level(x, ld(c.shuffle), ld(c.shuffle_even), ld(c.swap_shuffle), _mm_setzero_si128());
+  x = pht_level(x, ld(c.shuffle), ld(c.shuffle_even), ld(c.swap_shuffle), _mm_setzero_si128());
+  return pht_level(x, ld(c.shuffle), ld(c.shuffle_even), ld(c.swap_shuffle), next_add);
 }
 
 // Inverse: the state before the inverse round in, the state after it out.
 // The subtracted part of the second subkey joins the last inverse PHT level,
 // the first subkey joins the four lookups.
-SAFERPLUS_VBMI inline __m128i single_inverse_round(__m128i x, const uint8_t* kp, const Tables& tb,
-                                                   const Single& c) {
+SAFERPLUS_VBMI inline __m128i single_inverse_round(__m128i x, const uint8_t* kp, const Tables& tb) {
+  const Single& c = single_constants();
   const __m128i ka = key16(kp), kb = key16(kp + 16);
-  const __m128i kb_sub = _mm_and_si128(kb, c.xor_positions);
-  x = _mm_sub_epi8(_mm_add_epi8(x, _mm_and_si128(x, c.odd)), _mm_shuffle_epi8(x, c.swap));
-  x = ipht_level(x, c.unshuffle, c.unshuffle_odd, c.swap_unshuffle, _mm_setzero_si128());
-  x = ipht_level(x, c.unshuffle, c.unshuffle_odd, c.swap_unshuffle, _mm_setzero_si128());
-  x = ipht_level(x, c.unshuffle, c.unshuffle_odd, c.swap_unshuffle, kb_sub);
-  const __m128i idx = _mm_xor_si128(x, _mm_andnot_si128(c.xor_positions, kb));
+  const __m128i kb_sub = _mm_and_si128(kb, ld(c.xor_positions));
+  x = _mm_sub_epi8(_mm_add_epi8(x, _mm_and_si128(x, ld(c.odd))), _mm_shuffle_epi8(x, ld(c.swap)));
+  x = ipht_level(x, ld(c.unshuffle), ld(c.unshuffle_odd), ld(c.swap_unshuffle),
+                 _mm_setzero_si128());
+  x = ipht_level(x, ld(c.unshuffle), ld(c.unshuffle_odd), ld(c.swap_unshuffle),
+                 _mm_setzero_si128());
+  x = ipht_level(x, ld(c.unshuffle), ld(c.unshuffle_odd), ld(c.swap_unshuffle), kb_sub);
+  const __m128i idx = _mm_xor_si128(x, _mm_andnot_si128(ld(c.xor_positions), kb));
   const __m512i i = _mm512_zextsi128_si512(idx);
   const __m128i high = _mm_cmpgt_epi8(_mm_setzero_si128(), idx);
   const Halves hl = lookup_halves(i, tb.l0, tb.l1, tb.l2, tb.l3);
   const Halves he = lookup_halves(i, tb.e0, tb.e1, tb.e2, tb.e3);
   const __m128i vl = bit_select(high, _mm_xor_si128(hl.high, ka), _mm_xor_si128(hl.low, ka));
   const __m128i ve = _mm_sub_epi8(bit_select(high, he.high, he.low), ka);
-  return bit_select(c.xor_positions, vl, ve);
+  return bit_select(ld(c.xor_positions), vl, ve);
 }
 
 // The whole cipher on one block in the caller's byte order.
 template <bool kEncode>
-SAFERPLUS_VBMI inline __m128i single_crypt(__m128i block, const uint8_t* ks, const Tables& tb,
-                                           const Single& c) {
+SAFERPLUS_VBMI inline __m128i single_crypt(__m128i block, const uint8_t* ks, const Tables& tb) {
+  const Single& c = single_constants();
   const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
   const unsigned rounds = length / 2;
   const __m128i kf = key16(ks + 16 * length);
   const auto add_part = [&c](__m128i k)
-                            SAFERPLUS_VBMI { return _mm_andnot_si128(c.xor_positions, k); };
+                            SAFERPLUS_VBMI { return _mm_andnot_si128(ld(c.xor_positions), k); };
   const auto xor_part = [&c](__m128i k)
-                            SAFERPLUS_VBMI { return _mm_and_si128(c.xor_positions, k); };
-  __m128i x = _mm_shuffle_epi8(block, c.reverse);
+                            SAFERPLUS_VBMI { return _mm_and_si128(ld(c.xor_positions), k); };
+  __m128i x = _mm_shuffle_epi8(block, ld(c.reverse));
   if constexpr (kEncode) {
     x = _mm_add_epi8(x, add_part(key16(ks)));
     for (unsigned i = 0; i + 1 < rounds; ++i) {
-      x = single_round(x, ks + 32 * i, add_part(key16(ks + 32 * i + 32)), tb, c);
+      x = single_round(x, ks + 32 * i, add_part(key16(ks + 32 * i + 32)), tb);
     }
-    x = single_round(x, ks + 32 * (rounds - 1), add_part(kf), tb, c);
+    x = single_round(x, ks + 32 * (rounds - 1), add_part(kf), tb);
     x = _mm_xor_si128(x, xor_part(kf));
   } else {
     x = _mm_sub_epi8(_mm_xor_si128(x, xor_part(kf)), add_part(kf));
-    for (unsigned i = rounds; i-- > 0;) x = single_inverse_round(x, ks + 32 * i, tb, c);
+    for (unsigned i = rounds; i-- > 0;) x = single_inverse_round(x, ks + 32 * i, tb);
   }
-  return _mm_shuffle_epi8(x, c.reverse);
+  return _mm_shuffle_epi8(x, ld(c.reverse));
 }
 
 // Every vector and mask register zeroed, so no state, subkey or lookup
@@ -360,8 +367,8 @@ SAFERPLUS_VBMI void clear_vector_registers() {
 
 template <bool kEncode>
 SAFERPLUS_VBMI void crypt_one(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  const __m128i x = single_crypt<kEncode>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), ks,
-                                          tables(), single_constants());
+  const __m128i x =
+      single_crypt<kEncode>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), ks, tables());
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
   clear_vector_registers();
 }
@@ -392,10 +399,9 @@ template <bool kCipherFeedback>
 SAFERPLUS_VBMI void stream(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
                            const uint8_t* ks) {
   const Tables tb = tables();
-  const Single c = single_constants();
   __m128i reg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
   for (size_t i = 0; i < len; ++i) {
-    const __m128i keystream = single_crypt<true>(reg, ks, tb, c);
+    const __m128i keystream = single_crypt<true>(reg, ks, tb);
     const __m128i sum = _mm_xor_si128(keystream, _mm_cvtsi32_si128(in[i]));
     out[i] = static_cast<uint8_t>(_mm_cvtsi128_si32(sum));
     reg = _mm_alignr_epi8(kCipherFeedback ? sum : keystream, reg, 1);
