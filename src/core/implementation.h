@@ -1,7 +1,7 @@
 // The block cipher comes in several implementations side by side, each
 // named by its technique, behind this one interface. All of them give
 // identical results; which one runs is chosen once, on first use, from what
-// the CPU offers.
+// the CPU offers (the best last in the list below).
 //
 //   portable  plain C++, tables e and l indexed by key- and data-dependent
 //             bytes (not constant-time); the round laid out straight. Runs
@@ -13,14 +13,28 @@
 //             branch depends on key or data (constant-time).
 //   avx2      x86-64 with AVX2: the same on 256-bit registers, two blocks
 //             per register for independent blocks; one block in a 128-bit
-//             register (constant-time).
-//   vbmi      x86-64 with AVX-512 VBMI: the substitution as VPERMI2B lookups
-//             from tables held in registers (constant-time); four blocks
-//             per 512-bit register.
+//             register with its e and l lookups paired in the two lanes of
+//             a 256-bit one (constant-time).
+//   vbmi      x86-64 with AVX-512 VBMI and VL: the substitution as VPERMI2B
+//             lookups from tables held in registers (constant-time); four
+//             blocks per 512-bit register, one block laid out for latency in
+//             a 128-bit one; CFB-8 encryption and OFB-8 keep tables and
+//             register in registers across the bytes of a call.
 //
-// Every function that runs the cipher (key setup aside, which looks up
-// nothing secret) goes through the implementation in use: blocks, the
-// modes, ir and the rounds of the Bluetooth functions.
+// Every function that runs the cipher goes through the implementation in
+// use: blocks, the modes, ir and the rounds of the Bluetooth functions. Key
+// setup is common to all (it looks up nothing secret: its only table, the
+// bias bytes, is indexed by subkey number).
+//
+// Registers: every call into ssse3, avx2 or vbmi returns with the vector
+// registers it may have used zeroed (XMM0-15 on ssse3; VZEROALL on avx2;
+// on vbmi also ZMM16-31 and the mask registers k0-k7), and so do key setup
+// and Ar/Ar' (XMM0-15, the registers their SSE2 code uses). Not cleared:
+// general-purpose registers (pointers, lengths, and on portable key and
+// data bytes), and block data (plaintext, ciphertext, IVs, not key
+// material) that the modes' own code copies through vector registers
+// after the implementation returns. Stack copies of secrets are wiped
+// where they are made (the vector code keeps its state in registers).
 #ifndef SAFERPLUS_CORE_IMPLEMENTATION_H
 #define SAFERPLUS_CORE_IMPLEMENTATION_H
 
