@@ -228,9 +228,11 @@ SAFERPLUS_VBMI inline __m128i key16(const uint8_t* k) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(k));
 }
 
-// where mask is set, a; elsewhere b.
+// Where mask is set, a; elsewhere b. Written as plain bit operations, which
+// the compiler turns into one VPTERNLOG (and which MemorySanitizer follows
+// bit by bit, where it only sees the intrinsic as a whole).
 SAFERPLUS_VBMI inline __m128i bit_select(__m128i mask, __m128i a, __m128i b) {
-  return _mm_ternarylogic_epi32(mask, a, b, 0xCA);
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
 // The low 128 bits (GCC's own cast goes through an extract from an
