@@ -317,9 +317,10 @@ SAFERPLUS_VBMI inline __m128i single_inverse_round(__m128i x, const uint8_t* kp,
   return bit_select(ld(c.xor_positions), vl, ve);
 }
 
-// The whole cipher on one block in the caller's byte order.
+// The whole cipher on one block in state byte order.
 template <bool kEncode>
-SAFERPLUS_VBMI inline __m128i single_crypt(__m128i block, const uint8_t* ks, const Tables& tb) {
+SAFERPLUS_VBMI inline __m128i single_crypt_state(__m128i state, const uint8_t* ks,
+                                                 const Tables& tb) {
   const Single& c = single_constants();
   const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
   const unsigned rounds = length / 2;
@@ -328,7 +329,7 @@ SAFERPLUS_VBMI inline __m128i single_crypt(__m128i block, const uint8_t* ks, con
                             SAFERPLUS_VBMI { return _mm_andnot_si128(ld(c.xor_positions), k); };
   const auto xor_part = [&c](__m128i k)
                             SAFERPLUS_VBMI { return _mm_and_si128(ld(c.xor_positions), k); };
-  __m128i x = _mm_shuffle_epi8(block, ld(c.reverse));
+  __m128i x = state;
   if constexpr (kEncode) {
     x = _mm_add_epi8(x, add_part(key16(ks)));
     for (unsigned i = 0; i + 1 < rounds; ++i) {
@@ -340,7 +341,15 @@ SAFERPLUS_VBMI inline __m128i single_crypt(__m128i block, const uint8_t* ks, con
     x = _mm_sub_epi8(_mm_xor_si128(x, xor_part(kf)), add_part(kf));
     for (unsigned i = rounds; i-- > 0;) x = single_inverse_round(x, ks + 32 * i, tb);
   }
-  return _mm_shuffle_epi8(x, ld(c.reverse));
+  return x;
+}
+
+// The whole cipher on one block in the caller's byte order.
+template <bool kEncode>
+SAFERPLUS_VBMI inline __m128i single_crypt(__m128i block, const uint8_t* ks, const Tables& tb) {
+  const Single& c = single_constants();
+  return _mm_shuffle_epi8(
+      single_crypt_state<kEncode>(_mm_shuffle_epi8(block, ld(c.reverse)), ks, tb), ld(c.reverse));
 }
 
 // Every vector and mask register zeroed, so no state, subkey or lookup
@@ -395,20 +404,24 @@ SAFERPLUS_VBMI void decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, con
 
 // CFB-8 encryption (kCipherFeedback) or OFB-8 over len > 0 bytes, with the
 // tables and constants loaded once and the feedback register kept in a
-// register: after each block, the register moves up a byte and the byte fed
-// back (the ciphertext byte, or the keystream byte) enters at the end.
+// register: after each block, the register moves along a byte and the byte
+// fed back (the ciphertext byte, or the keystream byte) enters at the end.
 template <bool kCipherFeedback>
 SAFERPLUS_VBMI void stream(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
                            const uint8_t* ks) {
   const Tables tb = tables();
-  __m128i reg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+  const __m128i reverse = ld(single_constants().reverse);
+  // The register in state byte order: the keystream byte (the caller's
+  // byte 0 of the block) is state byte 15, and the byte fed back enters at
+  // state byte 0 as the rest move up.
+  __m128i reg = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)), reverse);
   for (size_t i = 0; i < len; ++i) {
-    const __m128i keystream = single_crypt<true>(reg, ks, tb);
-    const __m128i sum = _mm_xor_si128(keystream, _mm_cvtsi32_si128(in[i]));
-    out[i] = static_cast<uint8_t>(_mm_cvtsi128_si32(sum));
-    reg = _mm_alignr_epi8(kCipherFeedback ? sum : keystream, reg, 1);
+    const __m128i keystream = single_crypt_state<true>(reg, ks, tb);
+    const __m128i sum = _mm_xor_si128(keystream, _mm_slli_si128(_mm_cvtsi32_si128(in[i]), 15));
+    out[i] = static_cast<uint8_t>(_mm_extract_epi8(sum, 15));
+    reg = _mm_alignr_epi8(reg, kCipherFeedback ? sum : keystream, 15);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), reg);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), _mm_shuffle_epi8(reg, reverse));
   clear_vector_registers();
 }
 
