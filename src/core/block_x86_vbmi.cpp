@@ -353,12 +353,20 @@ SAFERPLUS_VBMI inline __m128i single_crypt(__m128i block, const uint8_t* ks, con
 }
 
 // Every vector and mask register zeroed, so no state, subkey or lookup
-// mask outlives a call in one: VZEROALL takes ZMM0-15 whole, the 128-bit
-// zeroing idioms take ZMM16-31 (a write to the low lane clears the rest),
-// and KXOR the mask registers.
+// mask outlives a call in one: a zeroing idiom on each XMM register clears
+// the whole ZMM register (a write to the low lane clears the rest, and the
+// idioms take no execution unit, unlike VZEROALL), and KXOR the mask
+// registers.
 SAFERPLUS_VBMI void clear_vector_registers() {
   __asm__ __volatile__(
-      "vzeroall\n\t"
+      "vpxord %%xmm0, %%xmm0, %%xmm0\n\tvpxord %%xmm1, %%xmm1, %%xmm1\n\t"
+      "vpxord %%xmm2, %%xmm2, %%xmm2\n\tvpxord %%xmm3, %%xmm3, %%xmm3\n\t"
+      "vpxord %%xmm4, %%xmm4, %%xmm4\n\tvpxord %%xmm5, %%xmm5, %%xmm5\n\t"
+      "vpxord %%xmm6, %%xmm6, %%xmm6\n\tvpxord %%xmm7, %%xmm7, %%xmm7\n\t"
+      "vpxord %%xmm8, %%xmm8, %%xmm8\n\tvpxord %%xmm9, %%xmm9, %%xmm9\n\t"
+      "vpxord %%xmm10, %%xmm10, %%xmm10\n\tvpxord %%xmm11, %%xmm11, %%xmm11\n\t"
+      "vpxord %%xmm12, %%xmm12, %%xmm12\n\tvpxord %%xmm13, %%xmm13, %%xmm13\n\t"
+      "vpxord %%xmm14, %%xmm14, %%xmm14\n\tvpxord %%xmm15, %%xmm15, %%xmm15\n\t"
       "vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
       "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t"
       "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t"

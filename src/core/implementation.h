@@ -27,12 +27,13 @@
 // bias bytes, is indexed by subkey number).
 //
 // Registers: every call into ssse3, avx2 or vbmi returns with the vector
-// registers it may have used zeroed (XMM0-15 on ssse3; VZEROALL on avx2;
-// on vbmi also ZMM16-31 and the mask registers k0-k7), and so do key setup
-// and Ar/Ar' (XMM0-15, the registers their SSE2 code uses). Not cleared:
-// general-purpose registers (pointers, lengths, and on portable key and
-// data bytes), and block data (plaintext, ciphertext, IVs, not key
-// material) that the modes' own code copies through vector registers
+// registers it may have used zeroed (XMM0-15 on ssse3, YMM0-15 on avx2,
+// ZMM0-31 and the mask registers k0-k7 on vbmi; zeroing idioms, which cost
+// nothing measurable), and so do key setup and Ar/Ar' (XMM0-15, the
+// registers their SSE2 code uses). Not cleared: general-purpose registers
+// (pointers, lengths, and on portable key and data bytes), and block data
+// (plaintext, ciphertext, IVs, not key material) that the modes' own code
+// copies through vector registers
 // after the implementation returns. Stack copies of secrets are wiped
 // where they are made (the vector code keeps its state in registers).
 #ifndef SAFERPLUS_CORE_IMPLEMENTATION_H
