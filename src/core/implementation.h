@@ -33,9 +33,10 @@
 // registers their SSE2 code uses). Not cleared: general-purpose registers
 // (pointers, lengths, and on portable key and data bytes), and block data
 // (plaintext, ciphertext, IVs, not key material) that the modes' own code
-// copies through vector registers
-// after the implementation returns. Stack copies of secrets are wiped
-// where they are made (the vector code keeps its state in registers).
+// copies through vector registers after the implementation returns. Stack
+// copies of secrets are wiped where they are made (the vector code keeps
+// its state in registers; what the compiler spills there are the public
+// tables).
 #ifndef SAFERPLUS_CORE_IMPLEMENTATION_H
 #define SAFERPLUS_CORE_IMPLEMENTATION_H
 
