@@ -15,9 +15,10 @@ std::string best_for_this_cpu() {
   // The compiler's runtime counts a feature only where the OS saves its
   // registers too.
   if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512f")) {
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512f")) {
     return "vbmi";
   }
+  if (__builtin_cpu_supports("avx2")) return "avx2";
   if (__builtin_cpu_supports("ssse3")) return "ssse3";
 #endif
   return "portable";

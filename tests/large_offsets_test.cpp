@@ -41,7 +41,14 @@ void stub_one(const std::uint8_t*, std::uint8_t* out, const std::uint8_t*) {
 void stub_n(const std::uint8_t*, std::uint8_t* out, std::size_t n, const std::uint8_t*) {
   for (; n > 0; --n, out += 16) stamp(out);
 }
-const Implementation kStub = {"stub", false, stub_one, stub_one, stub_n, stub_n, nullptr, nullptr};
+const Implementation kStub = {.name = "stub",
+                              .constant_time = false,
+                              .encode = stub_one,
+                              .decode = stub_one,
+                              .encode_n = stub_n,
+                              .decode_n = stub_n,
+                              .round = nullptr,
+                              .inverse_round = nullptr};
 
 std::uint64_t stamp_at(const std::uint8_t* p) {
   std::uint64_t v;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/implementation.h"
 #include "core/linear_layer.h"
 #include "core/round.h"
 #include "reference_cipher.h"
@@ -84,6 +85,12 @@ TEST(Round, MatchesTheModelAndIsUndoneByIr) {
     ASSERT_EQ(s, model::inverse_round(state, ka, kb));
     saferplus::core::r(s.data(), kp.data());
     ASSERT_EQ(s, state) << "r must undo ir";
+
+    // The implementation's own round, which the Bluetooth functions run.
+    saferplus::core::active_implementation().round(s.data(), kp.data());
+    ASSERT_EQ(s, model::round(state, ka, kb));
+    saferplus::core::active_implementation().inverse_round(s.data(), kp.data());
+    ASSERT_EQ(s, state);
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "../core/clear_registers.h"
+#include "../core/implementation.h"
 #include "../core/key_schedule.h"
 #include "../core/round.h"
 #include "../core/wipe.h"
@@ -31,7 +33,7 @@ void ar(const uint8_t* key, const uint8_t* in, uint8_t* out, bool prime) {
     if (prime && round == 2) core::mix_in(s, x);
     core::subkey(reg, 2 * round + 1, pair);
     core::subkey(reg, 2 * round + 2, pair + 16);
-    core::r(s, pair);
+    core::active_implementation().round(s, pair);
   }
   core::subkey(reg, 17, pair);
   core::mix_in(s, pair);  // the output transform with K17
@@ -41,6 +43,7 @@ void ar(const uint8_t* key, const uint8_t* in, uint8_t* out, bool prime) {
   core::secure_wipe(pair, sizeof pair);
   core::secure_wipe(s, sizeof s);
   core::secure_wipe(x, sizeof x);  // in E1 and E3 the input is itself a secret
+  core::clear_sse_registers();
 }
 
 }  // namespace saferplus::bluetooth

@@ -117,7 +117,7 @@ void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   inverse_round(s, ks + 96);
   inverse_round(s, ks + 64);
   inverse_round(s, ks + 32);
-  ir(s, ks + 0);  // which wipes its working block
+  inverse_round_portable(s, ks + 0);  // which wipes its working block
   reverse_block(out, s);
   secure_wipe(s, sizeof s);  // the plaintext
 }
@@ -134,8 +134,17 @@ void decode_n_portable(const uint8_t* in, uint8_t* out, size_t n, const uint8_t*
 
 }  // namespace
 
-const Implementation kPortable = {
-    "portable",        false,   encode_portable, decode_portable, encode_n_portable,
-    decode_n_portable, nullptr, nullptr};
+void round_portable(uint8_t* state, const uint8_t* kp) {
+  r(state, kp);
+}
+
+const Implementation kPortable = {.name = "portable",
+                                  .constant_time = false,
+                                  .encode = encode_portable,
+                                  .decode = decode_portable,
+                                  .encode_n = encode_n_portable,
+                                  .decode_n = decode_n_portable,
+                                  .round = round_portable,
+                                  .inverse_round = inverse_round_portable};
 
 }  // namespace saferplus::core

@@ -13,7 +13,7 @@ namespace saferplus::core {
 namespace {
 
 #if defined(SAFERPLUS_X86_SIMD)
-const Implementation* const kAll[] = {&kPortable, &kSsse3, &kVbmi};
+const Implementation* const kAll[] = {&kPortable, &kSsse3, &kAvx2, &kVbmi};
 
 unsigned long long xgetbv0() {
   unsigned lo, hi;
@@ -23,7 +23,8 @@ unsigned long long xgetbv0() {
 
 struct CpuFeatures {
   bool ssse3 = false;
-  bool vbmi = false;  // with AVX-512 F and BW, and the OS saving ZMM state
+  bool avx2 = false;  // with the OS saving YMM state
+  bool vbmi = false;  // with AVX-512 F, BW and VL, and the OS saving ZMM state
 };
 
 CpuFeatures detect() {
@@ -31,13 +32,17 @@ CpuFeatures detect() {
   unsigned a, b, c, d;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return f;
   f.ssse3 = (c & (1u << 9)) != 0;
-  const bool osxsave = (c & (1u << 27)) != 0;
+  const bool osxsave = (c & (1u << 27)) != 0, avx = (c & (1u << 28)) != 0;
   if (!osxsave || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return f;
-  const bool avx512f = (b & (1u << 16)) != 0, avx512bw = (b & (1u << 30)) != 0;
+  const bool avx512f = (b & (1u << 16)) != 0, avx512bw = (b & (1u << 30)) != 0,
+             avx512vl = (b & (1u << 31)) != 0;
   const bool avx512vbmi = (c & (1u << 1)) != 0;
+  const unsigned long long xcr0 = xgetbv0();
+  // XMM and YMM state enabled.
+  f.avx2 = f.ssse3 && avx && (b & (1u << 5)) != 0 && (xcr0 & 0x6) == 0x6;
   // XMM, YMM, opmask, ZMM0-15 upper halves and ZMM16-31 all enabled.
-  const bool os_saves_zmm = (xgetbv0() & 0xE6) == 0xE6;
-  f.vbmi = f.ssse3 && avx512f && avx512bw && avx512vbmi && os_saves_zmm;
+  const bool os_saves_zmm = (xcr0 & 0xE6) == 0xE6;
+  f.vbmi = f.ssse3 && avx512f && avx512bw && avx512vl && avx512vbmi && os_saves_zmm;
   return f;
 }
 #else
@@ -68,6 +73,7 @@ bool cpu_supports(const Implementation& impl) {
 #if defined(SAFERPLUS_X86_SIMD)
   const CpuFeatures f = detect();
   if (&impl == &kSsse3) return f.ssse3;
+  if (&impl == &kAvx2) return f.avx2;
   if (&impl == &kVbmi) return f.vbmi;
 #endif
   return &impl == &kPortable;

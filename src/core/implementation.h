@@ -1,17 +1,44 @@
 // The block cipher comes in several implementations side by side, each
 // named by its technique, behind this one interface. All of them give
 // identical results; which one runs is chosen once, on first use, from what
-// the CPU offers.
+// the CPU offers (the best last in the list below).
 //
 //   portable  plain C++, tables e and l indexed by key- and data-dependent
-//             bytes (not constant-time); the round laid out straight and
-//             decryption through the code of the exported ir. Runs everywhere.
-//   ssse3     x86-64: the state in one 128-bit register, the linear layer
-//             as byte shuffles and adds; substitution by scalar lookups
-//             (not constant-time).
-//   vbmi      x86-64 with AVX-512 VBMI: as ssse3, with the substitution as
-//             in-register 256-entry table lookups, so no memory access
-//             depends on secret data; four blocks per 512-bit register.
+//             bytes (not constant-time); the round laid out straight. Runs
+//             everywhere.
+//   ssse3     x86-64 with SSSE3: the state in one 128-bit register, the
+//             linear layer as byte shuffles and adds, the substitution as
+//             in-register 256-entry lookups (sixteen PSHUFB over the
+//             tables' 16-byte rows per table), so no memory access or
+//             branch depends on key or data (constant-time).
+//   avx2      x86-64 with AVX2: the same on 256-bit registers, two blocks
+//             per register for independent blocks; one block in a 128-bit
+//             register with its e and l lookups paired in the two lanes of
+//             a 256-bit one (constant-time).
+//   vbmi      x86-64 with AVX-512 VBMI and VL: the substitution as VPERMI2B
+//             lookups from tables held in registers (constant-time); four
+//             blocks per 512-bit register, one block laid out for latency in
+//             a 128-bit one; CFB-8 encryption and OFB-8 keep tables and
+//             register in registers across the bytes of a call; bulk ECB,
+//             CBC and CFB-8 decryption byte-sliced, 64 blocks at a time
+//             (block_x86_vbmi_sliced.cpp).
+//
+// Every function that runs the cipher goes through the implementation in
+// use: blocks, the modes, ir and the rounds of the Bluetooth functions. Key
+// setup is common to all (it looks up nothing secret: its only table, the
+// bias bytes, is indexed by subkey number).
+//
+// Registers: every call into ssse3, avx2 or vbmi returns with the vector
+// registers it may have used zeroed (XMM0-15 on ssse3, YMM0-15 on avx2,
+// ZMM0-31 and the mask registers k0-k7 on vbmi; zeroing idioms, which cost
+// nothing measurable), and so do key setup and Ar/Ar' (XMM0-15, the
+// registers their SSE2 code uses). Not cleared: general-purpose registers
+// (pointers, lengths, and on portable key and data bytes), and block data
+// (plaintext, ciphertext, IVs, not key material) that the modes' own code
+// copies through vector registers after the implementation returns. Stack
+// copies of secrets are wiped where they are made (the vector code keeps
+// its state in registers; what the compiler spills there are the public
+// tables).
 #ifndef SAFERPLUS_CORE_IMPLEMENTATION_H
 #define SAFERPLUS_CORE_IMPLEMENTATION_H
 
@@ -29,13 +56,25 @@ struct Implementation {
   // n independent blocks, 16 bytes apart; out may be in.
   void (*encode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
   void (*decode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
+  // One round and one inverse round in place on a 16-byte state (the state
+  // byte order of r and ir) with the key pair at kp.
+  void (*round)(uint8_t* state, const uint8_t* kp);
+  void (*inverse_round)(uint8_t* state, const uint8_t* kp);
   // Optional (null where the modes' own batching serves): CBC decryption
   // of the first blocks of n and CFB-8 decryption of the first bytes of len,
   // in the implementation's own batches, iv updated as far as they go;
   // each returns how many it did, and the modes do the rest. out may be in.
-  size_t (*cbc_decode_n)(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, const uint8_t* ks);
+  size_t (*cbc_decode_n)(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv,
+                         const uint8_t* ks) = nullptr;
   size_t (*cfb_decode_n)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
-                         const uint8_t* ks);
+                         const uint8_t* ks) = nullptr;
+  // Optional (null where the modes' own loop over encode serves): CFB-8
+  // encryption and OFB-8 over len > 0 bytes, iv the feedback register,
+  // updated in place; out may be in.
+  void (*cfb_encode_stream)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
+                            const uint8_t* ks) = nullptr;
+  void (*ofb_stream)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
+                     const uint8_t* ks) = nullptr;
 };
 
 extern const Implementation kPortable;
@@ -51,6 +90,7 @@ inline constexpr unsigned kBatchBlocks = 1;
 #endif
 #if defined(SAFERPLUS_X86_SIMD)
 extern const Implementation kSsse3;
+extern const Implementation kAvx2;
 extern const Implementation kVbmi;
 #endif
 
@@ -58,6 +98,8 @@ extern const Implementation kVbmi;
 // implementations calls directly.
 void encode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks);
 void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks);
+void round_portable(uint8_t* state, const uint8_t* kp);
+void inverse_round_portable(uint8_t* state, const uint8_t* kp);
 
 // The implementation in use: the best one this CPU can run. A build with
 // the portable implementation alone has nothing to choose.

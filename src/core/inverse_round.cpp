@@ -1,10 +1,13 @@
-// The inverse round ir, exported: the inverse linear layer, then the keyed
-// substitution undone. Block decryption runs the same code.
+// The inverse round: the inverse linear layer, then the keyed substitution
+// undone. This is the portable implementation's, which its block
+// decryption calls; the exported ir runs the inverse round of the
+// implementation in use.
 #include "inverse_round.h"
 
 #include <stdint.h>
 
 #include "compiler.h"
+#include "implementation.h"
 #include "linear_layer.h"
 #include "round.h"
 #include "saferplus.h"
@@ -41,8 +44,9 @@ inline void keep_in_memory(Lane* p) {
 // all sixteen values to life at once and spill them on register-poor
 // targets.
 //
-// That block holds the state half way through the round. The exported ir
-// wipes it; block decryption needs that only in its last round, since each
+// That block holds the state half way through the round. The portable
+// implementation's inverse round (which the exported ir runs on it) wipes
+// it; block decryption needs that only in its last round, since each
 // round's block lands where the one before it was, and runs the others
 // through a copy of the code that keeps it.
 template <bool kWipe>
@@ -138,8 +142,16 @@ void inverse_round(uint8_t* state, const uint8_t* keypair) {
   inverse_round_body<false>(state, keypair);
 }
 
+void inverse_round_portable(uint8_t* state, const uint8_t* keypair) {
+  inverse_round_body<true>(state, keypair);
+}
+
 }  // namespace saferplus::core
 
 extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
-  saferplus::core::inverse_round_body<true>(state, keypair);
+#if defined(SAFERPLUS_X86_SIMD)
+  saferplus::core::active_implementation().inverse_round(state, keypair);
+#else
+  saferplus::core::inverse_round_portable(state, keypair);
+#endif
 }

@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "clear_registers.h"
 #include "key_schedule.h"
 #include "record.h"
 #include "saferplus.h"
@@ -176,5 +177,6 @@ extern "C" int32_t safer_init(const uint8_t* key, int32_t keylen, uint8_t* ks) {
   ks[kLengthOffset] = static_cast<uint8_t>(length);
 
   secure_wipe(reg.k, sizeof reg.k);
+  clear_sse_registers();
   return 1;
 }

@@ -49,6 +49,7 @@ namespace saferplus::modes {
 void cfb_encode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
                   uint8_t* iv, const uint8_t* ks) {
   if (len == 0) return;
+  if (impl.cfb_encode_stream != nullptr) return impl.cfb_encode_stream(in, out, len, iv, ks);
   uint8_t reg[16], keystream[16];
   copy_block(reg, iv);
   for (; len > 0; --len, ++in, ++out) {

@@ -41,6 +41,7 @@ namespace saferplus::modes {
 void ofb_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
            const uint8_t* ks) {
   if (len == 0) return;
+  if (impl.ofb_stream != nullptr) return impl.ofb_stream(in, out, len, iv, ks);
   uint8_t reg[16], keystream[16];
   copy_block(reg, iv);
   for (; len > 0; --len, ++in, ++out) {

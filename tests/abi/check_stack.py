@@ -88,13 +88,14 @@ def main():
             elif "call" in line:
                 calls[current].add("<indirect>")
             # A jmp through a register alone is a switch's jump table.
-    block_routines = {f for f in frames if re.match(
-        r"^((en|de)code_(n_)?|cbc_decode_|cfb_decode_)(portable|ssse3|avx2|vbmi|neon)$", f)}
-    # struct Implementation: name, constant_time, encode, decode, encode_n, decode_n,
-    # cbc_decode_n, cfb_decode_n
-    slots = {16: r"^encode_[a-z]+[0-9]*$", 24: r"^decode_[a-z]+[0-9]*$",
-             32: r"^encode_n_[a-z0-9]+$", 40: r"^decode_n_[a-z0-9]+$",
-             48: r"^cbc_decode_[a-z0-9]+$", 56: r"^cfb_decode_[a-z0-9]+$"}
+    # struct Implementation: name, constant_time, then these function
+    # pointers in this order, each routine named member_implementation.
+    members = ["encode", "decode", "encode_n", "decode_n", "round", "inverse_round",
+               "cbc_decode_n", "cfb_decode_n", "cfb_encode_stream", "ofb_stream"]
+    implementations = "portable|ssse3|avx2|vbmi|neon"
+    block_routines = {f for f in frames
+                      if re.match(rf"^({'|'.join(members)})_({implementations})$", f)}
+    slots = {8 * (2 + i): rf"^{m}_({implementations})$" for i, m in enumerate(members)}
 
     def depth(f, seen=()):
         if f.startswith("<slot "):

@@ -1,5 +1,5 @@
 // Lets a fuzz run pick the implementation of the cipher it exercises:
-// SAFERPLUS_FUZZ_IMPLEMENTATION=portable|ssse3|vbmi (unset: the library's
+// SAFERPLUS_FUZZ_IMPLEMENTATION=portable|ssse3|avx2|vbmi (unset: the library's
 // own choice). A name this build or CPU lacks stops the run with an error
 // rather than fuzzing something else.
 #ifndef SAFERPLUS_TESTS_FUZZ_IMPLEMENTATION_CHOICE_H

@@ -9,7 +9,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build/fuzz}
 seconds=${2:-20}
-implementations=${SAFERPLUS_FUZZ_IMPLEMENTATIONS:-portable ssse3 vbmi}
+implementations=${SAFERPLUS_FUZZ_IMPLEMENTATIONS:-portable ssse3 avx2 vbmi}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
