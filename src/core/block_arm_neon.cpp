@@ -17,9 +17,14 @@
 
 #include "implementation.h"
 #include "neon_layout.h"
-#include "saferplus.h"
+#if defined(__aarch64__)
+#include "neon_sliced.h"
+#else
+#include "neon_sliced_armv7.h"
+#endif
 
 #define SAFERPLUS_NEON_INLINE inline __attribute__((always_inline))
+#include "saferplus.h"
 
 namespace saferplus::core::neon {
 namespace {
@@ -100,7 +105,6 @@ constexpr ChunkedTables make_chunked_tables() {
 }
 
 alignas(64) constexpr ChunkedTables kTables = make_chunked_tables();
-
 
 // A vector the optimiser may not rewrite in terms of earlier values (it
 // would rather keep many constants live than one chain of subtractions).
@@ -235,20 +239,18 @@ struct AsmConstants {
 inline constexpr AsmConstants kEncodeConstants = {kForward, kBlockIn, kBlockOut, kSubkeyIn};
 inline constexpr AsmConstants kDecodeConstants = {kInverse, kBlockIn, kBlockOut, kSubkeyIn};
 
-#define SAFERPLUS_NEON_CHUNK(first)                   \
-  "vld4.8 {d2-d5}, [%[t]]!\n\t"                       \
-  "vld4.8 {d6-d9}, [%[t]]!\n\t" first                 \
-  " d30, {d2-d5}, d10\n\t" first " d31, {d6-d9}, d11\n\t"
-#define SAFERPLUS_NEON_CHUNK_SWAPPED(first)           \
-  "vld4.8 {d2-d5}, [%[t]]!\n\t"                       \
-  "vld4.8 {d6-d9}, [%[t]]!\n\t" first                 \
-  " d30, {d6-d9}, d10\n\t" first " d31, {d2-d5}, d11\n\t"
+#define SAFERPLUS_NEON_CHUNK(first) \
+  "vld4.8 {d2-d5}, [%[t]]!\n\t"     \
+  "vld4.8 {d6-d9}, [%[t]]!\n\t" first " d30, {d2-d5}, d10\n\t" first " d31, {d6-d9}, d11\n\t"
+#define SAFERPLUS_NEON_CHUNK_SWAPPED(first) \
+  "vld4.8 {d2-d5}, [%[t]]!\n\t"             \
+  "vld4.8 {d6-d9}, [%[t]]!\n\t" first " d30, {d6-d9}, d10\n\t" first " d31, {d2-d5}, d11\n\t"
 #define SAFERPLUS_NEON_NEXT_CHUNK "vsub.i8 q5, q5, q6\n\t"
-#define SAFERPLUS_NEON_SUBSTITUTION(chunk)                                              \
-  chunk("vtbl.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK    \
-      chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK \
-      chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK \
-      chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8")
+#define SAFERPLUS_NEON_SUBSTITUTION(chunk)                                                    \
+  chunk("vtbl.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8")                                   \
+      SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8")     \
+          SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8") \
+              SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8")
 #define SAFERPLUS_NEON_KEY_PAIR \
   "vtrn.32 d16, d19\n\t"        \
   "vtrn.32 d17, d18\n\t"
@@ -310,7 +312,7 @@ __attribute__((noinline)) void encode(const uint8_t* in, uint8_t* out, const uin
       "vtbl.8 d0, {d30-d31}, d20\n\t"
       "vtbl.8 d1, {d30-d31}, d21\n\t"
       "vst1.8 {d0-d1}, [%[out]]\n\t"
-      : [kp] "+r"(kp), [c] "+r"(c), [rounds] "+r"(rounds), [t] "=&r"(t)
+      : [kp] "+&r"(kp), [c] "+&r"(c), [rounds] "+&r"(rounds), [t] "=&r"(t)
       : [in] "r"(in), [out] "r"(out), [kf] "r"(kf), [tables] "r"(kTables.b)
       : SAFERPLUS_NEON_CLOBBERS);
 }
@@ -370,7 +372,7 @@ __attribute__((noinline)) void decode(const uint8_t* in, uint8_t* out, const uin
       "vtbl.8 d0, {d30-d31}, d14\n\t"
       "vtbl.8 d1, {d30-d31}, d15\n\t"
       "vst1.8 {d0-d1}, [%[out]]\n\t"
-      : [kp] "+r"(kp), [c] "+r"(c), [rounds] "+r"(rounds), [t] "=&r"(t)
+      : [kp] "+&r"(kp), [c] "+&r"(c), [rounds] "+&r"(rounds), [t] "=&r"(t)
       : [in] "r"(in), [out] "r"(out), [kf] "r"(kf), [tables] "r"(kTables.b), [back] "r"(back)
       : SAFERPLUS_NEON_CLOBBERS, "d14", "d15");
 }
@@ -378,20 +380,38 @@ __attribute__((noinline)) void decode(const uint8_t* in, uint8_t* out, const uin
 
 __attribute__((noinline)) void encode_n(const uint8_t* in, uint8_t* out, size_t n,
                                         const uint8_t* ks) {
-  for (size_t i = 0; i < n; ++i) encode(in + 16 * i, out + 16 * i, ks);
+  sliced::crypt_n<true>(in, out, n, ks);
 }
 
 __attribute__((noinline)) void decode_n(const uint8_t* in, uint8_t* out, size_t n,
                                         const uint8_t* ks) {
-  for (size_t i = 0; i < n; ++i) decode(in + 16 * i, out + 16 * i, ks);
+  sliced::crypt_n<false>(in, out, n, ks);
 }
+
+#if !defined(__aarch64__)
+__attribute__((noinline)) void cbc_decode_n(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv,
+                                            const uint8_t* ks) {
+  sliced::cbc_decrypt_n(in, out, n, iv, ks);
+}
+
+__attribute__((noinline)) void cfb_decode_n(const uint8_t* in, uint8_t* out, size_t len,
+                                            uint8_t* iv, const uint8_t* ks) {
+  sliced::cfb_decrypt_n(in, out, len, iv, ks);
+}
+#endif
 
 }  // namespace
 }  // namespace saferplus::core::neon
 
 namespace saferplus::core {
 
-const Implementation kNeon = {"neon", true, neon::encode, neon::decode, neon::encode_n,
-                              neon::decode_n, nullptr, nullptr};
+#if defined(__aarch64__)
+const Implementation kNeon = {"neon",         true,           neon::encode, neon::decode,
+                              neon::encode_n, neon::decode_n, nullptr,      nullptr};
+#else
+const Implementation kNeon = {
+    "neon",         true,           neon::encode,       neon::decode,
+    neon::encode_n, neon::decode_n, neon::cbc_decode_n, neon::cfb_decode_n};
+#endif
 
 }  // namespace saferplus::core
