@@ -26,6 +26,10 @@
 #endif
 
 namespace saferplus::core::neon {
+
+// key_setup_neon.cpp
+void expand_key_neon(const uint8_t* key, unsigned length, uint8_t* ks);
+
 namespace {
 
 __attribute__((noinline)) void encode_neon(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
@@ -68,6 +72,7 @@ const Implementation kNeon = {"neon",
                               neon::encode_n_neon,
                               neon::decode_n_neon,
                               neon::cbc_decode_n_neon,
-                              neon::cfb_decode_n_neon};
+                              neon::cfb_decode_n_neon,
+                              neon::expand_key_neon};
 
 }  // namespace saferplus::core

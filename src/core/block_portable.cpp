@@ -130,6 +130,6 @@ void decode_n_portable(const uint8_t* in, uint8_t* out, size_t n, const uint8_t*
 
 const Implementation kPortable = {
     "portable",        false,   encode_portable, decode_portable, encode_n_portable,
-    decode_n_portable, nullptr, nullptr};
+    decode_n_portable, nullptr, nullptr,         nullptr};
 
 }  // namespace saferplus::core
