@@ -21,7 +21,7 @@ import sys
 
 def short(name):
     """The bare function name of a demangled or plain symbol."""
-    name = name.split("(")[0]
+    name = name.replace("(anonymous namespace)", "{anonymous}").split("(")[0]
     return re.split(r"::|\s", name)[-1]
 
 
@@ -82,12 +82,14 @@ def main():
                 calls[current].add("<indirect>")
             # A jmp through a register alone is a switch's jump table.
     block_routines = {f for f in frames
-                      if re.match(r"^((en|de)code_(n_)?|(cbc|cfb)_decode_n_)(portable|ssse3|vbmi|neon)$", f)}
+                      if re.match(r"^((en|de)code_(n_)?|(cbc|cfb)_decode_n_|expand_key_)(portable|ssse3|vbmi|neon)$", f)}
     # struct Implementation: name, constant_time, encode, decode, encode_n,
-    # decode_n, cbc_decode_n, cfb_decode_n (offsets in 8-byte pointers)
+    # decode_n, cbc_decode_n, cfb_decode_n, expand_key (offsets in 8-byte
+    # pointers)
     slots = {16: r"^encode_[a-z]+[0-9]*$", 24: r"^decode_[a-z]+[0-9]*$",
              32: r"^encode_n_[a-z0-9]+$", 40: r"^decode_n_[a-z0-9]+$",
-             48: r"^cbc_decode_n_[a-z0-9]+$", 56: r"^cfb_decode_n_[a-z0-9]+$"}
+             48: r"^cbc_decode_n_[a-z0-9]+$", 56: r"^cfb_decode_n_[a-z0-9]+$",
+             64: r"^expand_key_[a-z0-9]+$"}
 
     def depth(f, seen=()):
         if f.startswith("<slot "):
