@@ -12,6 +12,13 @@
 //   vbmi      x86-64 with AVX-512 VBMI: as ssse3, with the substitution as
 //             in-register 256-entry table lookups, so no memory access
 //             depends on secret data; four blocks per 512-bit register.
+//   neon      ARMv7-A and AArch64 with NEON: the tables looked up in
+//             registers (VTBL/VTBX, TBL/TBX) a chunk at a time, subkeys kept
+//             in vector registers, so neither an address nor a branch
+//             depends on secret data. One block in two 8-byte halves;
+//             independent blocks byte-sliced, 8 (ARMv7) or 16 (AArch64) at
+//             a time. Built where the compiler targets NEON
+//             (SAFERPLUS_ARM_NEON); chosen whenever it is built.
 #ifndef SAFERPLUS_CORE_IMPLEMENTATION_H
 #define SAFERPLUS_CORE_IMPLEMENTATION_H
 
@@ -29,14 +36,26 @@ struct Implementation {
   // n independent blocks, 16 bytes apart; out may be in.
   void (*encode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
   void (*decode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
+  // Optional (null where the modes' own batching serves): bulk CBC
+  // decryption of n blocks and CFB-8 decryption of len bytes, iv updated;
+  // out may be in.
+  void (*cbc_decode_n)(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, const uint8_t* ks);
+  void (*cfb_decode_n)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
+                       const uint8_t* ks);
 };
 
 extern const Implementation kPortable;
 
+// Whether this build has more than one implementation to choose from.
+#if defined(SAFERPLUS_X86_SIMD) || defined(SAFERPLUS_ARM_NEON)
+#define SAFERPLUS_CHOOSES_IMPLEMENTATION 1
+#endif
+
 // How many independent blocks the bulk modes gather per call of encode_n or
 // decode_n: a 512-bit register's worth where one may be in use, else one
 // (the portable code takes blocks one at a time anyway, and a batch buffer
-// would only cost stack).
+// would only cost stack; the NEON code batches CBC and CFB decryption in its
+// own registers).
 #if defined(SAFERPLUS_X86_SIMD)
 inline constexpr unsigned kBatchBlocks = 4;
 #else
@@ -46,6 +65,9 @@ inline constexpr unsigned kBatchBlocks = 1;
 extern const Implementation kSsse3;
 extern const Implementation kVbmi;
 #endif
+#if defined(SAFERPLUS_ARM_NEON)
+extern const Implementation kNeon;
+#endif
 
 // The portable one-block routines, which a build without the SIMD
 // implementations calls directly.
@@ -54,7 +76,7 @@ void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks);
 
 // The implementation in use: the best one this CPU can run. A build with
 // the portable implementation alone has nothing to choose.
-#if defined(SAFERPLUS_X86_SIMD)
+#if defined(SAFERPLUS_CHOOSES_IMPLEMENTATION)
 const Implementation& active_implementation();
 #else
 inline const Implementation& active_implementation() {
