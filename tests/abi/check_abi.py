@@ -5,7 +5,9 @@ Fails (exit 1, one line per problem) on: an export beyond the C interface
 (names under saferplus_ aside) or a missing one, a mangled name, a wrong
 symbol type or size, a table outside read-only memory, code run at load,
 a dependency beyond libc/libdl, an undefined symbol beyond a few libc
-primitives, text relocations, or a missing or wrong SONAME.
+primitives, text relocations, a missing or wrong SONAME, a wrong machine,
+class or float convention, or a LOAD segment aligned to less than the
+pages it must load on.
 """
 import argparse
 import re
@@ -40,6 +42,9 @@ def main():
                     help="comma-separated saferplus_* functions that must be exported too")
     ap.add_argument("--arm-float-abi", choices=("soft", "hard"),
                     help="expect ELF32 ARM EABI5 with this floating-point calling convention")
+    ap.add_argument("--aarch64", action="store_true", help="expect ELF64 AArch64")
+    ap.add_argument("--page-align", type=int, default=4096,
+                    help="smallest alignment every LOAD segment must have (16384 for 16 KiB pages)")
     ap.add_argument("--sysv-hash", action="store_true",
                     help="require DT_HASH (Android's loader reads only that before API 23)")
     args = ap.parse_args()
@@ -58,6 +63,31 @@ def main():
         want = 0x200 if args.arm_float_abi == "soft" else 0x400  # EF_ARM_ABI_FLOAT_*
         if flags & 0x600 != want:
             problems.append(f"flags {flags:#x}: want the {args.arm_float_abi}-float ABI")
+
+    if args.aarch64:
+        header = readelf(args.readelf, ["-h"], args.library)
+        if not re.search(r"Class:\s+ELF64", header):
+            problems.append("not ELF64")
+        if not re.search(r"Machine:\s+AArch64", header):
+            problems.append("not an AArch64 object")
+
+    # Every LOAD segment must start on a page boundary of the largest page
+    # size the library is to load on, or the loader cannot map it there.
+    loads = 0
+    for line in readelf(args.readelf, ["-l"], args.library).splitlines():
+        f = line.split()
+        if f and f[0] == "LOAD":
+            loads += 1
+            align = int(f[-1], 0)
+            offset, vaddr = int(f[1], 0), int(f[2], 0)
+            if align < args.page_align:
+                problems.append(f"LOAD segment at {vaddr:#x}: alignment {align:#x}, "
+                                f"want at least {args.page_align:#x}")
+            elif offset % args.page_align != vaddr % args.page_align:
+                problems.append(f"LOAD segment at {vaddr:#x}: offset {offset:#x} and address "
+                                f"disagree modulo {args.page_align:#x}")
+    if loads == 0:
+        problems.append("no LOAD segments")
 
     sections = {}
     for line in readelf(args.readelf, ["-S"], args.library).splitlines():
