@@ -100,30 +100,31 @@ alignas(64) inline constexpr Tables kTables = make_tables();
   "vld1.8 {d2}, [%[s]], %[one]\n\t" "vld1.8 {d10}, [%[s]], %[one]\n\t" \
   "vld1.8 {d8}, [%[s]], %[one]\n\t" "vld1.8 {d0}, [%[s]], %[one]\n\t"
 
-// Sixteen subkey bytes from %[k] (moved past them) by load-and-duplicate,
+// Sixteen subkey bytes from %[k] by load-and-duplicate (the last load
+// moving %[k] on as `last` says: "!" past them, or by a register),
 // combined with the state by `x` at the XOR positions and `a` at the ADD
 // positions. On the state between rounds (d0-d15, the subkey in q8-q11):
-#define SAFERPLUS_KEY_BETWEEN(k, x, a) \
+#define SAFERPLUS_KEY_BETWEEN(k, x, a, last) \
   "vld4.8 {d16[], d18[], d20[], d22[]}, [%[" k "]]!\n\t" \
   "vld4.8 {d17[], d19[], d21[], d23[]}, [%[" k "]]!\n\t" \
   x " q0, q0, q8\n\t" a " q4, q4, q9\n\t" a " q5, q5, q10\n\t" x " q1, q1, q11\n\t" \
   "vld4.8 {d16[], d18[], d20[], d22[]}, [%[" k "]]!\n\t" \
-  "vld4.8 {d17[], d19[], d21[], d23[]}, [%[" k "]]!\n\t" \
+  "vld4.8 {d17[], d19[], d21[], d23[]}, [%[" k "]]" last "\n\t" \
   x " q2, q2, q8\n\t" a " q6, q6, q9\n\t" a " q7, q7, q10\n\t" x " q3, q3, q11\n\t"
 // On the state after the substitution (d16-d31, the subkey in q0-q3):
-#define SAFERPLUS_KEY_WITHIN(k, x, a) \
+#define SAFERPLUS_KEY_WITHIN(k, x, a, last) \
   "vld4.8 {d0[], d2[], d4[], d6[]}, [%[" k "]]!\n\t" \
   "vld4.8 {d1[], d3[], d5[], d7[]}, [%[" k "]]!\n\t" \
   x " q8, q8, q0\n\t" a " q12, q12, q1\n\t" a " q13, q13, q2\n\t" x " q9, q9, q3\n\t" \
   "vld4.8 {d0[], d2[], d4[], d6[]}, [%[" k "]]!\n\t" \
-  "vld4.8 {d1[], d3[], d5[], d7[]}, [%[" k "]]!\n\t" \
+  "vld4.8 {d1[], d3[], d5[], d7[]}, [%[" k "]]" last "\n\t" \
   x " q10, q10, q0\n\t" a " q14, q14, q1\n\t" a " q15, q15, q2\n\t" x " q11, q11, q3\n\t"
 
 // One table on eight registers: indices in four Q registers q0..q3 (D
 // registers i0..i7), results in o0..o7, the chunk in the four D registers
 // c, the step 32 in s; the table from %[t], moved past it.
-#define SAFERPLUS_LOOKUP(op, c, o0, o1, o2, o3, o4, o5, o6, o7, i0, i1, i2, i3, i4, i5, i6, i7) \
-  "vld4.8 " c ", [%[t]]!\n\t" \
+#define SAFERPLUS_LOOKUP(op, post, c, o0, o1, o2, o3, o4, o5, o6, o7, i0, i1, i2, i3, i4, i5, i6, i7) \
+  "vld4.8 " c ", [%[t]]" post "\n\t" \
   op " " o0 ", " c ", " i0 "\n\t" op " " o1 ", " c ", " i1 "\n\t" \
   op " " o2 ", " c ", " i2 "\n\t" op " " o3 ", " c ", " i3 "\n\t" \
   op " " o4 ", " c ", " i4 "\n\t" op " " o5 ", " c ", " i5 "\n\t" \
@@ -131,49 +132,47 @@ alignas(64) inline constexpr Tables kTables = make_tables();
 #define SAFERPLUS_STEP(s, q0, q1, q2, q3) \
   "vsub.i8 " q0 ", " q0 ", " s "\n\t" "vsub.i8 " q1 ", " q1 ", " s "\n\t" \
   "vsub.i8 " q2 ", " q2 ", " s "\n\t" "vsub.i8 " q3 ", " q3 ", " s "\n\t"
-#define SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, ...) \
-  SAFERPLUS_STEP(s, q0, q1, q2, q3) SAFERPLUS_LOOKUP("vtbx.8", __VA_ARGS__)
-#define SAFERPLUS_SUBSTITUTE(c, s, q0, q1, q2, q3, ...) \
-  "vmov.i8 " s ", #32\n\t" SAFERPLUS_LOOKUP("vtbl.8", c, __VA_ARGS__) \
-  SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, c, __VA_ARGS__) \
-  SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, c, __VA_ARGS__) \
-  SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, c, __VA_ARGS__) \
-  SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, c, __VA_ARGS__) \
-  SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, c, __VA_ARGS__) \
-  SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, c, __VA_ARGS__) \
-  SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, c, __VA_ARGS__)
+#define SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, post, ...) \
+  SAFERPLUS_STEP(s, q0, q1, q2, q3) SAFERPLUS_LOOKUP("vtbx.8", post, __VA_ARGS__)
+// `last` moves %[t] on after the table's last chunk: "!" to the next table,
+// ", %[wrap]" back by 480 to the first.
+#define SAFERPLUS_SUBSTITUTE(last, c, s, q0, q1, q2, q3, ...) \
+  "vmov.i8 " s ", #32\n\t" SAFERPLUS_LOOKUP("vtbl.8", "!", c, __VA_ARGS__) \
+  SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, "!", c, __VA_ARGS__) \
+  SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, "!", c, __VA_ARGS__) \
+  SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, "!", c, __VA_ARGS__) \
+  SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, "!", c, __VA_ARGS__) \
+  SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, "!", c, __VA_ARGS__) \
+  SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, "!", c, __VA_ARGS__) \
+  SAFERPLUS_NEXT_CHUNK(s, q0, q1, q2, q3, last, c, __VA_ARGS__)
 
 // The forward round: XOR positions d0-d7 -> d16-d23 through e, ADD
-// positions d8-d15 -> d24-d31 through l.
+// positions d8-d15 -> d24-d31 through l; %[t] at e, and left there.
 #define SAFERPLUS_ROUND \
-  SAFERPLUS_KEY_BETWEEN("kp", "veor", "vadd.i8") \
-  "mov %[t], %[tables]\n\t" \
-  SAFERPLUS_SUBSTITUTE("{d24-d27}", "q14", "q0", "q1", "q2", "q3", \
+  SAFERPLUS_KEY_BETWEEN("kp", "veor", "vadd.i8", "!") \
+  SAFERPLUS_SUBSTITUTE("!", "{d24-d27}", "q14", "q0", "q1", "q2", "q3", \
                        "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", \
                        "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7") \
-  SAFERPLUS_SUBSTITUTE("{d0-d3}", "q2", "q4", "q5", "q6", "q7", \
+  SAFERPLUS_SUBSTITUTE(", %[wrap]", "{d0-d3}", "q2", "q4", "q5", "q6", "q7", \
                        "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31", \
                        "d8", "d9", "d10", "d11", "d12", "d13", "d14", "d15") \
-  SAFERPLUS_KEY_WITHIN("kp", "vadd.i8", "veor") \
+  SAFERPLUS_KEY_WITHIN("kp", "vadd.i8", "veor", "!") \
   SAFERPLUS_SLICED_LEVELS
 
 // The inverse round, the same steps backwards, %[kp] at its Kb and left at
-// the Kb of the round before: XOR positions d16-d23 -> d0-d7 through l,
-// ADD positions d24-d31 -> d8-d15 through e.
+// the Kb of the round before (%[back] = -28 after each subkey's last four
+// bytes): XOR positions d16-d23 -> d0-d7 through l, ADD positions
+// d24-d31 -> d8-d15 through e; %[t] at l, and left there.
 #define SAFERPLUS_INVERSE_ROUND \
   SAFERPLUS_SLICED_INVERSE_LEVELS \
-  SAFERPLUS_KEY_WITHIN("kp", "vsub.i8", "veor") \
-  "sub %[kp], %[kp], #32\n\t" \
-  "add %[t], %[tables], #256\n\t" \
-  SAFERPLUS_SUBSTITUTE("{d8-d11}", "q6", "q8", "q9", "q10", "q11", \
+  SAFERPLUS_KEY_WITHIN("kp", "vsub.i8", "veor", ", %[back]") \
+  SAFERPLUS_SUBSTITUTE(", %[wrap]", "{d8-d11}", "q6", "q8", "q9", "q10", "q11", \
                        "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", \
                        "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23") \
-  "mov %[t], %[tables]\n\t" \
-  SAFERPLUS_SUBSTITUTE("{d16-d19}", "q10", "q12", "q13", "q14", "q15", \
+  SAFERPLUS_SUBSTITUTE("!", "{d16-d19}", "q10", "q12", "q13", "q14", "q15", \
                        "d8", "d9", "d10", "d11", "d12", "d13", "d14", "d15", \
                        "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31") \
-  SAFERPLUS_KEY_BETWEEN("kp", "veor", "vsub.i8") \
-  "sub %[kp], %[kp], #32\n\t"
+  SAFERPLUS_KEY_BETWEEN("kp", "veor", "vsub.i8", ", %[back]")
 
 // Lane l of eight blocks from (or to) %[ptr], moved past it: the caller's
 // byte 4i + r belongs to state byte 15 - 4i - r, whose register here is
@@ -191,8 +190,16 @@ alignas(64) inline constexpr Tables kTables = make_tables();
   SAFERPLUS_LANE_IF(op, 3, ptr, done) SAFERPLUS_LANE_IF(op, 4, ptr, done) \
   SAFERPLUS_LANE_IF(op, 5, ptr, done) SAFERPLUS_LANE_IF(op, 6, ptr, done) \
   SAFERPLUS_LANE_IF(op, 7, ptr, done)
-#define SAFERPLUS_BLOCKS(op, ptr, done) \
+#define SAFERPLUS_SOME_BLOCKS(op, ptr, done) \
   SAFERPLUS_LANES(op, 0, ptr) SAFERPLUS_LANES_FROM_1(op, ptr, done)
+// All eight lanes without a test when %[m] is 8, else lanes 0 .. m-1; on at
+// label `done` (the tail at label `tail`).
+#define SAFERPLUS_BLOCKS(op, ptr, tail, done) \
+  "cmp %[m], #8\n\tbne " tail "f\n\t" \
+  SAFERPLUS_LANES(op, 0, ptr) SAFERPLUS_LANES(op, 1, ptr) SAFERPLUS_LANES(op, 2, ptr) \
+  SAFERPLUS_LANES(op, 3, ptr) SAFERPLUS_LANES(op, 4, ptr) SAFERPLUS_LANES(op, 5, ptr) \
+  SAFERPLUS_LANES(op, 6, ptr) SAFERPLUS_LANES(op, 7, ptr) \
+  "b " done "f\n" tail ":\n\t" SAFERPLUS_SOME_BLOCKS(op, ptr, done "f") done ":\n\t"
 
 // The state XORed into the blocks' lanes (CBC's chaining).
 #define SAFERPLUS_SLICED_XOR_LANES \
@@ -207,9 +214,9 @@ alignas(64) inline constexpr Tables kTables = make_tables();
   "1:\n\t" SAFERPLUS_ROUND \
   "subs %[rounds], %[rounds], #1\n\t" \
   "bne 1b\n\t" \
-  SAFERPLUS_KEY_BETWEEN("kf", "veor", "vadd.i8")
+  SAFERPLUS_KEY_BETWEEN("kf", "veor", "vadd.i8", "!")
 #define SAFERPLUS_DECRYPT \
-  SAFERPLUS_KEY_BETWEEN("kf", "veor", "vsub.i8") \
+  SAFERPLUS_KEY_BETWEEN("kf", "veor", "vsub.i8", "!") \
   "1:\n\t" SAFERPLUS_INVERSE_ROUND \
   "subs %[rounds], %[rounds], #1\n\t" \
   "bne 1b\n\t"
@@ -221,18 +228,25 @@ alignas(64) inline constexpr Tables kTables = make_tables();
 
 // clang-format on
 
-// The pointers and counter the rounds walk, set up for one batch.
+// The pointers and counter the rounds walk, set up for one batch: the
+// subkeys, the output subkey, the tables (e for encryption, l for
+// decryption), the round count; and the two strides that move the key and
+// table pointers backwards.
 struct Walk {
   const uint8_t* kp;
   const uint8_t* kf;
+  const uint8_t* t;
   unsigned rounds;
 };
+
+inline constexpr int kWrap = -480;  // from past l's last chunk back to e
+inline constexpr int kBack = -28;   // from a subkey's last 4 bytes to the one before
 
 template <bool kEncode>
 inline __attribute__((always_inline)) Walk walk(const uint8_t* ks) {
   const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
   const uint8_t* kf = ks + 16 * length;
-  return {kEncode ? ks : kf - 16, kf, length / 2};
+  return {kEncode ? ks : kf - 16, kf, kEncode ? kTables.b : kTables.b + 256, length / 2};
 }
 
 // m (1..8) blocks, in to out (which may be in); only their lanes are
@@ -242,24 +256,21 @@ inline __attribute__((always_inline)) void crypt_batch(const uint8_t* in, uint8_
                                                        const uint8_t* ks) {
   Walk w = walk<kEncode>(ks);
   const uint8_t* p = in;
-  const uint8_t* t;
   if constexpr (kEncode) {
     __asm__ __volatile__(
-        SAFERPLUS_BLOCKS(
-            "vld4", "p",
-            "2f") "2:\n\t" SAFERPLUS_SLICED_FROM_LANES SAFERPLUS_ENCRYPT SAFERPLUS_SLICED_TO_LANES
-                  "mov %[p], %[out]\n\t" SAFERPLUS_BLOCKS("vst4", "p", "3f") "3:\n\t"
-        : [p] "+&r"(p), [kp] "+&r"(w.kp), [kf] "+&r"(w.kf), [rounds] "+&r"(w.rounds), [t] "=&r"(t)
-        : [out] "r"(out), [m] "r"(m), [tables] "r"(kTables.b)
+        SAFERPLUS_BLOCKS("vld4", "p", "5", "2")
+            SAFERPLUS_SLICED_FROM_LANES SAFERPLUS_ENCRYPT SAFERPLUS_SLICED_TO_LANES
+        "mov %[p], %[out]\n\t" SAFERPLUS_BLOCKS("vst4", "p", "6", "3")
+        : [p] "+&r"(p), [kp] "+&r"(w.kp), [kf] "+&r"(w.kf), [rounds] "+&r"(w.rounds), [t] "+&r"(w.t)
+        : [out] "r"(out), [m] "r"(m), [wrap] "r"(kWrap)
         : SAFERPLUS_SLICED_CLOBBERS);
   } else {
     __asm__ __volatile__(
-        SAFERPLUS_BLOCKS(
-            "vld4", "p",
-            "2f") "2:\n\t" SAFERPLUS_SLICED_FROM_LANES SAFERPLUS_DECRYPT SAFERPLUS_SLICED_TO_LANES
-                  "mov %[p], %[out]\n\t" SAFERPLUS_BLOCKS("vst4", "p", "3f") "3:\n\t"
-        : [p] "+&r"(p), [kp] "+&r"(w.kp), [kf] "+&r"(w.kf), [rounds] "+&r"(w.rounds), [t] "=&r"(t)
-        : [out] "r"(out), [m] "r"(m), [tables] "r"(kTables.b)
+        SAFERPLUS_BLOCKS("vld4", "p", "5", "2")
+            SAFERPLUS_SLICED_FROM_LANES SAFERPLUS_DECRYPT SAFERPLUS_SLICED_TO_LANES
+        "mov %[p], %[out]\n\t" SAFERPLUS_BLOCKS("vst4", "p", "6", "3")
+        : [p] "+&r"(p), [kp] "+&r"(w.kp), [kf] "+&r"(w.kf), [rounds] "+&r"(w.rounds), [t] "+&r"(w.t)
+        : [out] "r"(out), [m] "r"(m), [wrap] "r"(kWrap), [back] "r"(kBack)
         : SAFERPLUS_SLICED_CLOBBERS);
   }
 }
@@ -285,18 +296,17 @@ inline __attribute__((always_inline)) void cbc_decrypt_batch(const uint8_t* in, 
   const uint8_t* p = in;
   const uint8_t* chain = iv;
   const uint8_t* last = in + 16 * (m - 1);
-  const uint8_t* t;
   __asm__ __volatile__(
-      SAFERPLUS_BLOCKS("vld4", "p", "2f") "2:\n\t" SAFERPLUS_SLICED_FROM_LANES SAFERPLUS_DECRYPT
+      SAFERPLUS_BLOCKS("vld4", "p", "5", "2") SAFERPLUS_SLICED_FROM_LANES SAFERPLUS_DECRYPT
           SAFERPLUS_LANES("vld4", 0, "chain") "mov %[p], %[in]\n\t" SAFERPLUS_LANES_FROM_1(
               "vld4", "p", "4f") "4:\n\t" SAFERPLUS_SLICED_XOR_LANES
                                  "vld1.8 {d0-d1}, [%[last]]\n\t"
                                  "vst1.8 {d0-d1}, [%[iv]]\n\t"
-                                 "mov %[p], %[out]\n\t" SAFERPLUS_BLOCKS("vst4", "p", "3f") "3:\n\t"
-      : [p] "+&r"(p), [kp] "+&r"(w.kp), [kf] "+&r"(w.kf), [rounds] "+&r"(w.rounds), [t] "=&r"(t),
+                                 "mov %[p], %[out]\n\t" SAFERPLUS_BLOCKS("vst4", "p", "6", "3")
+      : [p] "+&r"(p), [kp] "+&r"(w.kp), [kf] "+&r"(w.kf), [rounds] "+&r"(w.rounds), [t] "+&r"(w.t),
         [chain] "+&r"(chain)
-      : [in] "r"(in), [out] "r"(out), [m] "r"(m), [iv] "r"(iv), [last] "r"(last),
-        [tables] "r"(kTables.b)
+      : [in] "r"(in), [out] "r"(out), [m] "r"(m), [iv] "r"(iv), [last] "r"(last), [wrap] "r"(kWrap),
+        [back] "r"(kBack)
       : SAFERPLUS_SLICED_CLOBBERS);
 }
 
@@ -330,7 +340,6 @@ inline __attribute__((always_inline)) void cfb_decrypt_n(const uint8_t* in, uint
     Walk w = walk<true>(ks);
     const uint8_t* p = in;
     const uint8_t* s = stream;
-    const uint8_t* t;
     __asm__ __volatile__(
         "vmov.i8 d16, #0\n\t"
         "vld1.8 {d16[0]}, [%[p]]!\n\t"
@@ -361,9 +370,9 @@ inline __attribute__((always_inline)) void cfb_decrypt_n(const uint8_t* in, uint
         "add %[p], %[stream], %[m]\n\t"
         "vld1.8 {d0-d1}, [%[p]]\n\t"
         "vst1.8 {d0-d1}, [%[stream]]\n\t"
-        : [p] "+&r"(p), [kp] "+&r"(w.kp), [kf] "+&r"(w.kf), [rounds] "+&r"(w.rounds), [t] "=&r"(t),
-          [s] "+&r"(s)
-        : [out] "r"(out), [m] "r"(m), [one] "r"(one), [stream] "r"(stream), [tables] "r"(kTables.b)
+        : [p] "+&r"(p), [kp] "+&r"(w.kp), [kf] "+&r"(w.kf), [rounds] "+&r"(w.rounds),
+          [t] "+&r"(w.t), [s] "+&r"(s)
+        : [out] "r"(out), [m] "r"(m), [one] "r"(one), [stream] "r"(stream), [wrap] "r"(kWrap)
         : SAFERPLUS_SLICED_CLOBBERS);
     len -= m;
   }
