@@ -30,37 +30,42 @@ namespace saferplus::core::neon {
 // key_setup_neon.cpp
 void expand_key_neon(const uint8_t* key, unsigned length, uint8_t* ks);
 
-namespace {
-
-__attribute__((noinline)) void encode_neon(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+// Internal linkage without an anonymous namespace, so that every tool sees
+// the plain names saferplus::core::neon::*_neon.
+__attribute__((noinline)) static void encode_neon(const uint8_t* in, uint8_t* out,
+                                                  const uint8_t* ks) {
   block::encode(in, out, ks);
 }
 
-__attribute__((noinline)) void decode_neon(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+__attribute__((noinline)) static void decode_neon(const uint8_t* in, uint8_t* out,
+                                                  const uint8_t* ks) {
   block::decode(in, out, ks);
 }
 
-__attribute__((noinline)) void encode_n_neon(const uint8_t* in, uint8_t* out, size_t n,
-                                             const uint8_t* ks) {
+__attribute__((noinline)) static void encode_n_neon(const uint8_t* in, uint8_t* out, size_t n,
+                                                    const uint8_t* ks) {
   sliced::crypt_n<true>(in, out, n, ks);
 }
 
-__attribute__((noinline)) void decode_n_neon(const uint8_t* in, uint8_t* out, size_t n,
-                                             const uint8_t* ks) {
+__attribute__((noinline)) static void decode_n_neon(const uint8_t* in, uint8_t* out, size_t n,
+                                                    const uint8_t* ks) {
   sliced::crypt_n<false>(in, out, n, ks);
 }
 
-__attribute__((noinline)) void cbc_decode_n_neon(const uint8_t* in, uint8_t* out, size_t n,
-                                                 uint8_t* iv, const uint8_t* ks) {
+__attribute__((noinline)) static int32_t cbc_decode_n_neon(const uint8_t* in, uint8_t* out,
+                                                           size_t n, uint8_t* iv,
+                                                           const uint8_t* ks) {
   sliced::cbc_decrypt_n(in, out, n, iv, ks);
+  return 0;
 }
 
-__attribute__((noinline)) void cfb_decode_n_neon(const uint8_t* in, uint8_t* out, size_t len,
-                                                 uint8_t* iv, const uint8_t* ks) {
+__attribute__((noinline)) static int32_t cfb_decode_n_neon(const uint8_t* in, uint8_t* out,
+                                                           size_t len, uint8_t* iv,
+                                                           const uint8_t* ks) {
   sliced::cfb_decrypt_n(in, out, len, iv, ks);
+  return 0;
 }
 
-}  // namespace
 }  // namespace saferplus::core::neon
 
 namespace saferplus::core {

@@ -37,11 +37,14 @@ struct Implementation {
   void (*encode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
   void (*decode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
   // Bulk CBC decryption of n blocks and CFB-8 decryption of len bytes, iv
-  // updated; out may be in. The modes' batching over decode_n and encode_n
+  // updated; out may be in. They return 0, so that the entry points can
+  // hand over to them as tail calls. The modes' batching over decode_n and encode_n
   // (cbc_decode_n_batched, cfb_decode_n_batched) where an implementation has
   // nothing better.
-  void (*cbc_decode_n)(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, const uint8_t* ks);
-  void (*cfb_decode_n)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv, const uint8_t* ks);
+  int32_t (*cbc_decode_n)(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv,
+                          const uint8_t* ks);
+  int32_t (*cfb_decode_n)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
+                          const uint8_t* ks);
   // Key setup: the whole record from a key of length 16, 24 or 32, every
   // key byte read before the record is written (expand_key_portable where
   // an implementation has none of its own).
@@ -73,11 +76,12 @@ extern const Implementation kVbmi;
 extern const Implementation kNeon;
 #endif
 
-// The shared routines that fill the optional slots above.
-void cbc_decode_n_batched(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv,
-                          const uint8_t* ks);
-void cfb_decode_n_batched(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
-                          const uint8_t* ks);
+// The shared routines in the last three slots of an implementation that has
+// nothing of its own there.
+int32_t cbc_decode_n_batched(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv,
+                             const uint8_t* ks);
+int32_t cfb_decode_n_batched(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
+                             const uint8_t* ks);
 void expand_key_portable(const uint8_t* key, unsigned length, uint8_t* ks);
 
 // The portable one-block routines, which a build without the SIMD

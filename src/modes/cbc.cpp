@@ -52,8 +52,8 @@ extern "C" int32_t saferplus_cbcencode_n(const uint8_t* in, uint8_t* out, uint32
 // time, then each XORed with the ciphertext before it. The ciphertext is
 // copied aside first, since out may be in. (The batching for the
 // implementations whose decode_n does not do CBC's work itself.)
-void saferplus::core::cbc_decode_n_batched(const uint8_t* in, uint8_t* out, size_t nblocks,
-                                           uint8_t* iv, const uint8_t* ks) {
+int32_t saferplus::core::cbc_decode_n_batched(const uint8_t* in, uint8_t* out, size_t nblocks,
+                                              uint8_t* iv, const uint8_t* ks) {
   const auto& impl = saferplus::core::active_implementation();
   constexpr size_t kBatch = saferplus::core::kBatchBlocks;
   uint8_t cipher[16 * kBatch];
@@ -67,11 +67,11 @@ void saferplus::core::cbc_decode_n_batched(const uint8_t* in, uint8_t* out, size
     }
     copy_block(iv, cipher + 16 * (m - 1));
   }
+  return 0;
 }
 
 extern "C" int32_t saferplus_cbcdecode_n(const uint8_t* in, uint8_t* out, uint32_t nblocks,
                                          uint8_t* iv, const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
-  saferplus::core::active_implementation().cbc_decode_n(in, out, nblocks, iv, ks);
-  return 0;
+  return saferplus::core::active_implementation().cbc_decode_n(in, out, nblocks, iv, ks);
 }

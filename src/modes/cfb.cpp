@@ -66,8 +66,8 @@ extern "C" int32_t saferplus_cfbencode_n(const uint8_t* in, uint8_t* out, uint32
 // window k of a batch is the register moved left by k bytes with the batch's
 // first k ciphertext bytes appended. (The batching for the implementations
 // without CFB decryption of their own.)
-void saferplus::core::cfb_decode_n_batched(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
-                                           const uint8_t* ks) {
+int32_t saferplus::core::cfb_decode_n_batched(const uint8_t* in, uint8_t* out, size_t len,
+                                              uint8_t* iv, const uint8_t* ks) {
   const auto& impl = saferplus::core::active_implementation();
   constexpr size_t kBatch = saferplus::core::kBatchBlocks;
   uint8_t windows[16 * kBatch];
@@ -84,11 +84,11 @@ void saferplus::core::cfb_decode_n_batched(const uint8_t* in, uint8_t* out, size
     // Each ciphertext byte is read before out (which may be in) takes its place.
     for (size_t k = 0; k < m; ++k) out[at + k] = c[k] ^ windows[16 * k];
   }
+  return 0;
 }
 
 extern "C" int32_t saferplus_cfbdecode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                          const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
-  saferplus::core::active_implementation().cfb_decode_n(in, out, len, iv, ks);
-  return 0;
+  return saferplus::core::active_implementation().cfb_decode_n(in, out, len, iv, ks);
 }
