@@ -1,33 +1,49 @@
 #!/usr/bin/env bash
 # Instructions per operation, counted rather than timed, so the figures are
-# the same on a busy machine: valgrind's callgrind on x86-64, and qemu-arm's
-# one-line-per-instruction trace on ARMv7-A. Each count is
+# the same on a busy machine: valgrind's callgrind on x86-64, and qemu's
+# one-line-per-instruction trace on ARMv7-A and AArch64. Each count is
 # (run of 3N calls - run of N calls) / 2N: start-up and exit cancel out.
+# The bulk functions (*_n) are called once over N and 3N blocks or bytes,
+# so theirs is the cost per block or byte. Instructions are not cycles: see
+# bench/mca.sh for a model's estimate of those.
 #
-# Builds it reads (configure and build them first):
-#   build/bench-portable  x86-64, portable implementation alone (SAFERPLUS_SIMD=OFF)
-#   build/bench           x86-64 with the SIMD implementations
-#   build/bench-arm       ARMv7-A (Linux armhf), portable
+# Builds it reads (configure and build them first; missing ones are skipped):
+#   build/bench-portable        x86-64, portable implementation alone (SAFERPLUS_SIMD=OFF)
+#   build/bench                 x86-64 with the SIMD implementations
+#   build/bench-arm             ARMv7-A (Linux armhf), its default: neon
+#   build/bench-aarch64         AArch64 (Linux), its default: neon
+#   build/bench-arm-portable    ARMv7-A, portable implementation alone
+#   build/bench-aarch64-portable  AArch64, portable implementation alone
 # Under valgrind the CPU reports no AVX-512, so the SIMD build runs its
 # SSSE3 path there; the AVX-512 VBMI path is measured by time only.
 #
 # usage: bench/instructions.sh   (prints Markdown tables)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ops="init ecbencode ecbdecode cbcencode cbcdecode cfbencode cfbdecode ofbencode"
+ops="init ecbencode ecbdecode cbcencode cbcdecode cfbencode cfbdecode ofbencode
+  ecbencode_n ecbdecode_n cbcencode_n cbcdecode_n cfbencode_n cfbdecode_n ofbencode_n"
 
 callgrind_count() {  # driver op keylen count
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 |
     sed -n 's/.*Collected : *//p'
 }
 
-qemu_count() {  # driver op keylen count
-  local log
+qemu_count() {  # qemu cpu sysroot driver op keylen count
+  local qemu=$1 cpu=$2 sysroot=$3 log
+  shift 3
   log=$(mktemp)
-  LD_LIBRARY_PATH="$(dirname "$1")/../src" qemu-arm -cpu cortex-a15 -L /usr/arm-linux-gnueabihf \
-    -E LD_LIBRARY_PATH="$(dirname "$1")/../src" -singlestep -d nochain,exec -D "$log" "$@" >/dev/null
+  "$qemu" -cpu "$cpu" -L "$sysroot" -E LD_LIBRARY_PATH="$(dirname "$1")/../src" \
+    -singlestep -d nochain,exec -D "$log" "$@" >/dev/null
   grep -c '^Trace' "$log"
   rm -f "$log"
+}
+
+arm_count() {  # driver op keylen count
+  qemu_count qemu-arm cortex-a15 /usr/arm-linux-gnueabihf "$@"
+}
+
+aarch64_count() {  # driver op keylen count
+  qemu_count qemu-aarch64 cortex-a53 /usr/aarch64-linux-gnu "$@"
 }
 
 per_call() {  # counter driver op keylen n
@@ -45,7 +61,7 @@ table() {  # title counter driver n
   fi
   echo "**$title**"
   echo
-  echo "| instructions per call (CFB/OFB: per byte) | 16-byte key | 24-byte key | 32-byte key |"
+  echo "| instructions per call (CFB/OFB: per byte; bulk: per block or byte) | 16-byte key | 24-byte key | 32-byte key |"
   echo "|---|---:|---:|---:|"
   for op in $ops; do
     printf '| %s |' "$op"
@@ -59,4 +75,7 @@ table() {  # title counter driver n
 
 table "x86-64, portable (callgrind)" callgrind_count build/bench-portable/bench/op_driver 2000
 table "x86-64, SIMD build: SSSE3 path and SSE2 key setup (callgrind)" callgrind_count build/bench/bench/op_driver 2000
-table "ARMv7-A, portable (qemu-arm -cpu cortex-a15)" qemu_count build/bench-arm/bench/op_driver 200
+table "ARMv7-A, default implementation: neon (qemu-arm -cpu cortex-a15)" arm_count build/bench-arm/bench/op_driver 200
+table "ARMv7-A, portable (qemu-arm -cpu cortex-a15)" arm_count build/bench-arm-portable/bench/op_driver 200
+table "AArch64, default implementation: neon (qemu-aarch64 -cpu cortex-a53)" aarch64_count build/bench-aarch64/bench/op_driver 200
+table "AArch64, portable (qemu-aarch64 -cpu cortex-a53)" aarch64_count build/bench-aarch64-portable/bench/op_driver 200

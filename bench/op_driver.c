@@ -5,7 +5,10 @@
  * usage: op_driver OPERATION KEY_LENGTH COUNT
  *   OPERATION: init ecbencode ecbdecode cbcencode cbcdecode cfbencode
  *              cfbdecode ofbencode (one data byte per call for the last
- *              three) */
+ *              three), or a bulk function, called once over COUNT blocks
+ *              (ecbencode_n ecbdecode_n cbcencode_n cbcdecode_n) or COUNT
+ *              bytes (cfbencode_n cfbdecode_n ofbencode_n), so that the same
+ *              difference gives the cost per block or byte */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,8 +46,36 @@ int main(int argc, char** argv) {
   } else if (strcmp(op, "ofbencode") == 0) {
     for (long i = 0; i < count; ++i) safer_ofbencode(block, block, 1, iv, ks);
   } else {
-    fprintf(stderr, "unknown operation %s\n", op);
-    return 2;
+    static const struct {
+      const char* name;
+      int32_t (*blocks)(const uint8_t*, uint8_t*, uint32_t, const uint8_t*);
+      int32_t (*chained)(const uint8_t*, uint8_t*, uint32_t, uint8_t*, const uint8_t*);
+      int bytes;
+    } bulk[] = {
+        {"ecbencode_n", saferplus_ecbencode_n, NULL, 0},
+        {"ecbdecode_n", saferplus_ecbdecode_n, NULL, 0},
+        {"cbcencode_n", NULL, saferplus_cbcencode_n, 0},
+        {"cbcdecode_n", NULL, saferplus_cbcdecode_n, 0},
+        {"cfbencode_n", NULL, saferplus_cfbencode_n, 1},
+        {"cfbdecode_n", NULL, saferplus_cfbdecode_n, 1},
+        {"ofbencode_n", NULL, saferplus_ofbencode_n, 1},
+    };
+    size_t i = 0;
+    while (i < sizeof bulk / sizeof bulk[0] && strcmp(op, bulk[i].name) != 0) ++i;
+    if (i == sizeof bulk / sizeof bulk[0]) {
+      fprintf(stderr, "unknown operation %s\n", op);
+      return 2;
+    }
+    const size_t size = (size_t)count * (bulk[i].bytes ? 1 : 16);
+    uint8_t* data = calloc(size + 16, 1);
+    if (data == NULL) return 2;
+    if (bulk[i].blocks) {
+      bulk[i].blocks(data, data, (uint32_t)count, ks);
+    } else {
+      bulk[i].chained(data, data, (uint32_t)count, iv, ks);
+    }
+    block[0] ^= data[size - 1];
+    free(data);
   }
   printf("%02x\n", block[0] ^ ks[0]); /* keep the results live */
   return 0;

@@ -30,6 +30,8 @@ if(ANDROID_NDK)
   set(CMAKE_ANDROID_ARM_NEON ON)
   set(CMAKE_ANDROID_ARM_MODE OFF)  # Thumb-2, the ABI's default
   set(CMAKE_ANDROID_STL_TYPE none)  # the library uses no C++ runtime
+  # 16 KiB page alignment suits every Android device.
+  set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-z,max-page-size=16384")
   return()
 endif()
 

@@ -45,13 +45,18 @@ CpuFeatures detect() {
   f.vbmi = f.ssse3 && avx512f && avx512bw && avx512vl && avx512vbmi && os_saves_zmm;
   return f;
 }
+#elif defined(SAFERPLUS_ARM_NEON)
+// NEON is part of every AArch64 CPU, and a build for ARMv7 that has this
+// implementation was compiled for NEON throughout (the compiler may use it
+// anywhere), so there is nothing to ask the CPU.
+const Implementation* const kAll[] = {&kPortable, &kNeon};
 #else
 const Implementation* const kAll[] = {&kPortable};
 #endif
 
 constexpr size_t kCount = sizeof kAll / sizeof kAll[0];
 
-#if defined(SAFERPLUS_X86_SIMD)
+#if defined(SAFERPLUS_CHOOSES_IMPLEMENTATION)
 const Implementation* best_supported() {
   for (size_t i = kCount; i-- > 0;) {
     if (cpu_supports(*kAll[i])) return kAll[i];
@@ -76,10 +81,13 @@ bool cpu_supports(const Implementation& impl) {
   if (&impl == &kAvx2) return f.avx2;
   if (&impl == &kVbmi) return f.vbmi;
 #endif
+#if defined(SAFERPLUS_ARM_NEON)
+  if (&impl == &kNeon) return true;
+#endif
   return &impl == &kPortable;
 }
 
-#if defined(SAFERPLUS_X86_SIMD)
+#if defined(SAFERPLUS_CHOOSES_IMPLEMENTATION)
 const Implementation& active_implementation() {
   const Implementation* impl = __atomic_load_n(&g_active, __ATOMIC_RELAXED);
   if (impl == nullptr) {
@@ -93,7 +101,7 @@ const Implementation& active_implementation() {
 bool use_implementation(const char* name) {
   for (const Implementation* impl : kAll) {
     if (same_name(impl->name, name) && cpu_supports(*impl)) {
-#if defined(SAFERPLUS_X86_SIMD)
+#if defined(SAFERPLUS_CHOOSES_IMPLEMENTATION)
       __atomic_store_n(&g_active, impl, __ATOMIC_RELAXED);
 #endif
       return true;

@@ -10,7 +10,7 @@
 namespace saferplus::core {
 
 void encode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-#if defined(SAFERPLUS_X86_SIMD)
+#if defined(SAFERPLUS_CHOOSES_IMPLEMENTATION)
   active_implementation().encode(in, out, ks);
 #else
   encode_portable(in, out, ks);
@@ -18,7 +18,7 @@ void encode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
 }
 
 void decode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-#if defined(SAFERPLUS_X86_SIMD)
+#if defined(SAFERPLUS_CHOOSES_IMPLEMENTATION)
   active_implementation().decode(in, out, ks);
 #else
   decode_portable(in, out, ks);

@@ -22,11 +22,19 @@
 //             register in registers across the bytes of a call; bulk ECB,
 //             CBC and CFB-8 decryption byte-sliced, 64 blocks at a time
 //             (block_x86_vbmi_sliced.cpp).
+//   neon      ARMv7-A and AArch64 with NEON: the tables looked up in
+//             registers (VTBL/VTBX, TBL/TBX) a chunk at a time, subkeys kept
+//             in vector registers, so neither an address nor a branch
+//             depends on secret data. One block in two 8-byte halves;
+//             independent blocks byte-sliced, 8 (ARMv7) or 16 (AArch64) at
+//             a time; key setup in vector registers too. Built where the
+//             compiler targets NEON (SAFERPLUS_ARM_NEON); chosen whenever it
+//             is built.
 //
 // Every function that runs the cipher goes through the implementation in
 // use: blocks, the modes, ir and the rounds of the Bluetooth functions. Key
-// setup is common to all (it looks up nothing secret: its only table, the
-// bias bytes, is indexed by subkey number).
+// setup is common to all but neon (it looks up nothing secret: its only
+// table, the bias bytes, is indexed by subkey number).
 //
 // Registers: every call into ssse3, avx2 or vbmi returns with the vector
 // registers it may have used zeroed (XMM0-15 on ssse3, YMM0-15 on avx2,
@@ -75,14 +83,24 @@ struct Implementation {
                             const uint8_t* ks) = nullptr;
   void (*ofb_stream)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
                      const uint8_t* ks) = nullptr;
+  // Optional (null for the common key setup, expand_key_portable): the
+  // whole record from a key of length 16, 24 or 32, every key byte read
+  // before the record is written.
+  void (*expand_key)(const uint8_t* key, unsigned length, uint8_t* ks) = nullptr;
 };
 
 extern const Implementation kPortable;
 
+// Whether this build has more than one implementation to choose from.
+#if defined(SAFERPLUS_X86_SIMD) || defined(SAFERPLUS_ARM_NEON)
+#define SAFERPLUS_CHOOSES_IMPLEMENTATION 1
+#endif
+
 // How many independent blocks the bulk modes gather per call of encode_n or
 // decode_n: a 512-bit register's worth where one may be in use, else one
 // (the portable code takes blocks one at a time anyway, and a batch buffer
-// would only cost stack).
+// would only cost stack; the NEON code batches CBC and CFB decryption in its
+// own registers).
 #if defined(SAFERPLUS_X86_SIMD)
 inline constexpr unsigned kBatchBlocks = 4;
 #else
@@ -93,6 +111,12 @@ extern const Implementation kSsse3;
 extern const Implementation kAvx2;
 extern const Implementation kVbmi;
 #endif
+#if defined(SAFERPLUS_ARM_NEON)
+extern const Implementation kNeon;
+#endif
+
+// The common key setup, for every implementation without one of its own.
+void expand_key_portable(const uint8_t* key, unsigned length, uint8_t* ks);
 
 // The portable one-block routines, which a build without the SIMD
 // implementations calls directly.
@@ -103,7 +127,7 @@ void inverse_round_portable(uint8_t* state, const uint8_t* kp);
 
 // The implementation in use: the best one this CPU can run. A build with
 // the portable implementation alone has nothing to choose.
-#if defined(SAFERPLUS_X86_SIMD)
+#if defined(SAFERPLUS_CHOOSES_IMPLEMENTATION)
 const Implementation& active_implementation();
 #else
 inline const Implementation& active_implementation() {

@@ -149,7 +149,7 @@ void inverse_round_portable(uint8_t* state, const uint8_t* keypair) {
 }  // namespace saferplus::core
 
 extern "C" void ir(uint8_t* state, const uint8_t* keypair) {
-#if defined(SAFERPLUS_X86_SIMD)
+#if defined(SAFERPLUS_CHOOSES_IMPLEMENTATION)
   saferplus::core::active_implementation().inverse_round(state, keypair);
 #else
   saferplus::core::inverse_round_portable(state, keypair);

@@ -50,15 +50,14 @@ void cbc_encode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, s
 
 // Decryption has no chain to wait for: blocks are decrypted several at a
 // time, then each XORed with the ciphertext before it. The ciphertext is
-// copied aside first, since out may be in.
-void cbc_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t nblocks,
-                  uint8_t* iv, const uint8_t* ks) {
-  if (impl.cbc_decode_n != nullptr) {
-    const size_t done = impl.cbc_decode_n(in, out, nblocks, iv, ks);
-    nblocks -= done;
-    in += 16 * done;
-    out += 16 * done;
-  }
+// copied aside first, since out may be in. Out of line, so that an
+// implementation that does it all itself (byte-sliced batches) is not
+// charged this one's frame as well.
+namespace {
+
+__attribute__((noinline)) void cbc_decode_batched(const Implementation& impl, const uint8_t* in,
+                                                  uint8_t* out, size_t nblocks, uint8_t* iv,
+                                                  const uint8_t* ks) {
   constexpr size_t kBatch = core::kBatchBlocks;
   uint8_t cipher[16 * kBatch];
   while (nblocks > 0) {
@@ -72,6 +71,19 @@ void cbc_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, s
     in += 16 * m;
     out += 16 * m;
   }
+}
+
+}  // namespace
+
+void cbc_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t nblocks,
+                  uint8_t* iv, const uint8_t* ks) {
+  if (impl.cbc_decode_n != nullptr) {
+    const size_t done = impl.cbc_decode_n(in, out, nblocks, iv, ks);
+    nblocks -= done;
+    in += 16 * done;
+    out += 16 * done;
+  }
+  if (nblocks > 0) cbc_decode_batched(impl, in, out, nblocks, iv, ks);
 }
 
 }  // namespace saferplus::modes

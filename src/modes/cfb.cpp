@@ -45,36 +45,33 @@ extern "C" int32_t safer_cfbdecode(const uint8_t* in, uint8_t* out, uint32_t len
 namespace saferplus::modes {
 
 // Bulk CFB-8 encryption: the same computation without the per-byte checks,
-// the register kept in a local block and written back once.
+// the register kept in a local window and written back once.
 void cfb_encode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
                   uint8_t* iv, const uint8_t* ks) {
   if (len == 0) return;
   if (impl.cfb_encode_stream != nullptr) return impl.cfb_encode_stream(in, out, len, iv, ks);
-  uint8_t reg[16], keystream[16];
-  copy_block(reg, iv);
+  SlidingRegister reg;
+  uint8_t keystream[16];
+  reg.load(iv);
   for (; len > 0; --len, ++in, ++out) {
-    impl.encode(reg, keystream, ks);
+    impl.encode(reg.current(), keystream, ks);
     const auto c = static_cast<uint8_t>(*in ^ keystream[0]);
     *out = c;
-    shift_in(reg, c);
+    reg.append(c);
   }
-  copy_block(iv, reg);
+  reg.store(iv);
 }
 
-// Bulk CFB-8 decryption. The register for every byte is made of bytes
-// already known (the old register and the ciphertext), so the keystream for
-// several bytes is computed at once: by the implementation itself where it
-// has a way of its own, else kBatchBlocks at a time (a 512-bit register's
-// worth where the SIMD code is built). Window k of a batch is the register
-// moved left by k bytes with the batch's first k ciphertext bytes appended.
-void cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
-                  uint8_t* iv, const uint8_t* ks) {
-  if (impl.cfb_decode_n != nullptr) {
-    const size_t done = impl.cfb_decode_n(in, out, len, iv, ks);
-    len -= done;
-    in += done;
-    out += done;
-  }
+namespace {
+
+// Bulk CFB-8 decryption where the implementation has no way of its own:
+// kBatchBlocks at a time (a 512-bit register's worth where the SIMD code is
+// built). Window k of a batch is the register moved left by k bytes with
+// the batch's first k ciphertext bytes appended. Out of line, so that an
+// implementation that does it all itself is not charged this frame too.
+__attribute__((noinline)) void cfb_decode_batched(const Implementation& impl, const uint8_t* in,
+                                                  uint8_t* out, size_t len, uint8_t* iv,
+                                                  const uint8_t* ks) {
   constexpr size_t kBatch = core::kBatchBlocks;
   uint8_t windows[16 * kBatch];
   while (len > 0) {
@@ -91,6 +88,23 @@ void cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, s
     in += m;
     out += m;
   }
+}
+
+}  // namespace
+
+// Bulk CFB-8 decryption. The register for every byte is made of bytes
+// already known (the old register and the ciphertext), so the keystream for
+// several bytes is computed at once: by the implementation itself where it
+// has a way of its own (byte-sliced batches), else in the batches above.
+void cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
+                  uint8_t* iv, const uint8_t* ks) {
+  if (impl.cfb_decode_n != nullptr) {
+    const size_t done = impl.cfb_decode_n(in, out, len, iv, ks);
+    len -= done;
+    in += done;
+    out += done;
+  }
+  if (len > 0) cfb_decode_batched(impl, in, out, len, iv, ks);
 }
 
 }  // namespace saferplus::modes

@@ -37,19 +37,20 @@ extern "C" int32_t safer_ofbdecode(const uint8_t* in, uint8_t* out, uint32_t len
 
 namespace saferplus::modes {
 
-// Bulk OFB-8: the same keystream, the register kept in a local block.
+// Bulk OFB-8: the same keystream, the register kept in a local window.
 void ofb_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
            const uint8_t* ks) {
   if (len == 0) return;
   if (impl.ofb_stream != nullptr) return impl.ofb_stream(in, out, len, iv, ks);
-  uint8_t reg[16], keystream[16];
-  copy_block(reg, iv);
+  SlidingRegister reg;
+  uint8_t keystream[16];
+  reg.load(iv);
   for (; len > 0; --len, ++in, ++out) {
-    impl.encode(reg, keystream, ks);
+    impl.encode(reg.current(), keystream, ks);
     *out = *in ^ keystream[0];
-    shift_in(reg, keystream[0]);
+    reg.append(keystream[0]);
   }
-  copy_block(iv, reg);
+  reg.store(iv);
 }
 
 }  // namespace saferplus::modes

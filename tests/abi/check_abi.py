@@ -7,7 +7,9 @@ symbol type or size, a table outside read-only memory, code run at load,
 an undefined symbol beyond the few libc routines a compiler may call for
 copies and wipes, a dependency beyond libc/libdl (with --self-contained: no
 undefined symbol but the stack protector's, and libc only for those), text
-relocations, or a missing or wrong SONAME.
+relocations, a missing or wrong SONAME, a wrong machine, class or float
+convention, or a LOAD segment aligned to less than the pages it must load
+on.
 """
 import argparse
 import re
@@ -44,6 +46,9 @@ def main():
                     help="comma-separated saferplus_* functions that must be exported too")
     ap.add_argument("--arm-float-abi", choices=("soft", "hard"),
                     help="expect ELF32 ARM EABI5 with this floating-point calling convention")
+    ap.add_argument("--aarch64", action="store_true", help="expect ELF64 AArch64")
+    ap.add_argument("--page-align", type=int, default=4096,
+                    help="smallest alignment every LOAD segment must have (16384 for 16 KiB pages)")
     ap.add_argument("--sysv-hash", action="store_true",
                     help="require DT_HASH (Android's loader reads only that before API 23)")
     ap.add_argument("--self-contained", action="store_true",
@@ -64,6 +69,31 @@ def main():
         want = 0x200 if args.arm_float_abi == "soft" else 0x400  # EF_ARM_ABI_FLOAT_*
         if flags & 0x600 != want:
             problems.append(f"flags {flags:#x}: want the {args.arm_float_abi}-float ABI")
+
+    if args.aarch64:
+        header = readelf(args.readelf, ["-h"], args.library)
+        if not re.search(r"Class:\s+ELF64", header):
+            problems.append("not ELF64")
+        if not re.search(r"Machine:\s+AArch64", header):
+            problems.append("not an AArch64 object")
+
+    # Every LOAD segment must start on a page boundary of the largest page
+    # size the library is to load on, or the loader cannot map it there.
+    loads = 0
+    for line in readelf(args.readelf, ["-l"], args.library).splitlines():
+        f = line.split()
+        if f and f[0] == "LOAD":
+            loads += 1
+            align = int(f[-1], 0)
+            offset, vaddr = int(f[1], 0), int(f[2], 0)
+            if align < args.page_align:
+                problems.append(f"LOAD segment at {vaddr:#x}: alignment {align:#x}, "
+                                f"want at least {args.page_align:#x}")
+            elif offset % args.page_align != vaddr % args.page_align:
+                problems.append(f"LOAD segment at {vaddr:#x}: offset {offset:#x} and address "
+                                f"disagree modulo {args.page_align:#x}")
+    if loads == 0:
+        problems.append("no LOAD segments")
 
     sections = {}
     for line in readelf(args.readelf, ["-S"], args.library).splitlines():

@@ -54,61 +54,83 @@ def main():
 
     disasm = subprocess.run([args.objdump, "-d", "-C", "--no-show-raw-insn", args.library],
                             capture_output=True, text=True, check=True).stdout
+    pointer = 4 if re.search(r"file format elf32", disasm) else 8
     calls, current = {}, None
-    # Slots loaded into registers in the current function, for a call
-    # through a register that a loop hoisted the load of.
-    loaded = {}
+    tails = {}  # tail calls: made after the caller's frame is gone
+    loaded = {}  # ARM: register -> offset of the last load into it
     for line in disasm.splitlines():
         m = re.match(r"^[0-9a-f]+ <(.*)>:$", line)
         if m:
             current = short(m.group(1))
             calls.setdefault(current, set())
+            tails.setdefault(current, set())
             loaded = {}
             continue
         if current is None:
             continue
-        load = re.search(r"\smov\s+0x([0-9a-f]+)\(%r[a-z0-9]+\),%(r[a-z0-9]+)$", line)
-        if load:
-            loaded[load.group(2)] = int(load.group(1), 16)
-        else:
-            written = re.search(r",%(r[a-z0-9]+)$", line)
-            if written:
-                loaded.pop(written.group(1), None)
-        through = re.search(r"\scall\s+\*%(r[a-z0-9]+)$", line)
-        if through and through.group(1) in loaded:
-            calls[current].add(f"<slot {loaded[through.group(1)]}>")
-            continue
         m = re.search(r"\s(call|callq|bl|blx|jmp|b|b\.w)\s+(?:0x)?[0-9a-f]+ <([^>+]*)>", line)
         if m and short(m.group(2)) != current and not m.group(2).startswith("$"):
             calls[current].add(short(m.group(2)))
+        elif re.search(r"\s(ldr|ldr\.w)\s+([rwx][0-9]+|ip|lr|fp|sl), \[[^,\]]+, #(-?[0-9]+)\]", line):
+            ld = re.search(r"\s(ldr|ldr\.w)\s+([rwx][0-9]+|ip|lr|fp|sl), \[[^,\]]+, #(-?[0-9]+)\]", line)
+            loaded[ld.group(2)] = int(ld.group(3))
+        elif re.search(r"\smov\s+([rx][0-9]+|ip|lr|fp|sl), ([rx][0-9]+|ip|lr|fp|sl)\s*$", line):
+            # ARM: a loaded slot moved to another register (for a tail call)
+            mv = re.search(r"\smov\s+([rx][0-9]+|ip|lr|fp|sl), ([rx][0-9]+|ip|lr|fp|sl)\s*$", line)
+            if mv.group(2) in loaded:
+                loaded[mv.group(1)] = loaded[mv.group(2)]
+        elif re.search(r"\s(bx|br)\s+([rx][0-9]+|ip|fp|sl)\s*$", line):
+            # ARM: a tail call through a loaded slot (bx lr is a return)
+            reg = re.search(r"\s(bx|br)\s+([rx][0-9]+|ip|fp|sl)\s*$", line).group(2)
+            off = loaded.get(reg)
+            if off is not None and off > 0:
+                tails[current].add(f"<slot {off * 8 // pointer}>")
+        elif re.search(r"\s(blx|blr)\s+([rx][0-9]+|ip|lr|fp|sl)\s*$", line):
+            reg = re.search(r"\s(blx|blr)\s+([rx][0-9]+|ip|lr|fp|sl)\s*$", line).group(2)
+            off = loaded.get(reg)
+            calls[current].add(f"<slot {off * 8 // pointer}>" if off is not None and off > 0
+                               else "<indirect>")
+        elif re.search(r"\smov\s+0x([0-9a-f]+)\(%r[a-z0-9]+\),%(r[a-z0-9]+)$", line):
+            # x86-64: a table slot loaded into a register for a later call
+            ld = re.search(r"\smov\s+0x([0-9a-f]+)\(%r[a-z0-9]+\),%(r[a-z0-9]+)$", line)
+            loaded[ld.group(2)] = int(ld.group(1), 16)
         elif re.search(r"\s(call|callq|jmp)\s+\*", line):
-            slot = re.search(r"\*0x([0-9a-f]+)\(%r", line)
-            if slot:
+            slot = re.search(r"\*0x([0-9a-f]+)\(%r[a-z0-9]+\)", line)
+            reg = re.search(r"\*%(r[a-z0-9]+)\s*$", line)
+            if slot and "(%rip)" not in line:
                 calls[current].add(f"<slot {int(slot.group(1), 16)}>")
-            elif "call" in line:
+            elif reg and loaded.get(reg.group(1)):
+                (calls if "call" in line else tails)[current].add(f"<slot {loaded[reg.group(1)]}>")
+            elif "call" in line or "(%rip)" in line:
                 calls[current].add("<indirect>")
             # A jmp through a register alone is a switch's jump table.
     # struct Implementation: name, constant_time, then these function
-    # pointers in this order, each routine named member_implementation.
+    # pointers in this order (offsets counted in 8-byte pointers), each
+    # routine named member_implementation.
     members = ["encode", "decode", "encode_n", "decode_n", "round", "inverse_round",
-               "cbc_decode_n", "cfb_decode_n", "cfb_encode_stream", "ofb_stream"]
+               "cbc_decode_n", "cfb_decode_n", "cfb_encode_stream", "ofb_stream", "expand_key"]
     implementations = "portable|ssse3|avx2|vbmi|neon"
     block_routines = {f for f in frames
                       if re.match(rf"^({'|'.join(members)})_({implementations})$", f)}
     slots = {8 * (2 + i): rf"^{m}_({implementations})$" for i, m in enumerate(members)}
 
+    # A call through an unknown slot reaches a block routine.
+    one_block = {f for f in block_routines if re.match(r"^(en|de)code_", f)}
+
     def depth(f, seen=()):
         if f.startswith("<slot "):
             pattern = slots.get(int(f[6:-1]))
-            targets = [g for g in block_routines if pattern is None or re.match(pattern, g)]
+            targets = [g for g in (block_routines if pattern else one_block)
+                       if pattern is None or re.match(pattern, g)]
             return max((depth(g, seen) for g in targets), default=0)
         if f == "<indirect>":
-            return max((depth(g, seen) for g in block_routines), default=0)
+            return max((depth(g, seen) for g in one_block), default=0)
         if f in seen:
             problems.append(f"recursion through {f}")
             return 0
         own = frames.get(f, 0)
-        return own + max((depth(g, seen + (f,)) for g in calls.get(f, ())), default=0)
+        return max(own + max((depth(g, seen + (f,)) for g in calls.get(f, ())), default=0),
+                   max((depth(g, seen + (f,)) for g in tails.get(f, ())), default=0))
 
     exported = subprocess.run(["nm", "-D", "--defined-only", args.library], capture_output=True,
                               text=True, check=True).stdout

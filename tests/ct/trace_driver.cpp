@@ -1,0 +1,168 @@
+// Runs every operation of the library twice on the implementation named on
+// the command line, with different keys, data and feedback registers of the
+// same lengths, for tests/ct/check_trace.py to compare the two runs
+// instruction by instruction under an emulator's trace.
+//
+// Each run of an operation is bracketed by calls of trace_mark(op, run) and
+// trace_mark(-1, -1); the checker takes the marks from the trace (the
+// arguments are in the first two argument registers at trace_mark's first
+// instruction). Everything the runs touch lives at fixed addresses: the
+// buffers are static, the driver is linked statically at a fixed address,
+// and both runs of an operation are made from the same call site, so the
+// stack pointer is the same too. Setting up a run (filling the buffers,
+// expanding the key for the block operations) happens outside the marks.
+//
+// usage: trace_driver --implementation=NAME   (prints one line per operation:
+//        its index and name)
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "core/implementation.h"
+#include "saferplus.h"
+
+extern "C" __attribute__((noinline)) void trace_mark(int op, int run) {
+  __asm__ __volatile__("" : : "r"(op), "r"(run) : "memory");
+}
+
+namespace {
+
+// Called through a pointer the compiler cannot see through, so that every
+// mark reaches trace_mark itself rather than a specialised copy.
+void (*volatile g_mark)(int, int) = trace_mark;
+
+// Lengths that cover whole batches of the widest bulk layout (16 blocks
+// or bytes) and a remainder, kept small: every instruction is logged.
+constexpr uint32_t kBlocks = 19;
+constexpr uint32_t kStreamBytes = 37;
+constexpr uint32_t kSerialBytes = 5;
+
+uint8_t g_key[32];
+uint8_t g_ks[SAFERPLUS_KEY_SCHEDULE_SIZE];
+uint8_t g_in[16 * kBlocks];
+uint8_t g_out[16 * kBlocks];
+uint8_t g_iv[16];
+
+uint32_t g_random;
+
+uint8_t next_byte() {  // xorshift32
+  g_random ^= g_random << 13;
+  g_random ^= g_random >> 17;
+  g_random ^= g_random << 5;
+  return static_cast<uint8_t>(g_random >> 24);
+}
+
+void fill(uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) p[i] = next_byte();
+}
+
+enum class Op {
+  kInit,
+  kEncode,
+  kDecode,
+  kCbcEncode,
+  kCbcDecode,
+  kEcbEncodeN,
+  kEcbDecodeN,
+  kCbcEncodeN,
+  kCbcDecodeN,
+  kCfbEncodeN,
+  kCfbDecodeN,
+  kOfbEncodeN,
+  kCfbEncode,
+  kCfbDecode,
+  kOfbEncode,
+};
+
+struct Case {
+  const char* name;
+  Op op;
+  int32_t key_length;
+};
+
+constexpr Case kCases[] = {
+    {"init/16", Op::kInit, 16},           {"init/24", Op::kInit, 24},
+    {"init/32", Op::kInit, 32},           {"ecbencode/16", Op::kEncode, 16},
+    {"ecbdecode/16", Op::kDecode, 16},    {"ecbencode/24", Op::kEncode, 24},
+    {"ecbdecode/24", Op::kDecode, 24},    {"ecbencode/32", Op::kEncode, 32},
+    {"ecbdecode/32", Op::kDecode, 32},    {"cbcencode", Op::kCbcEncode, 16},
+    {"cbcdecode", Op::kCbcDecode, 16},    {"ecbencode_n", Op::kEcbEncodeN, 16},
+    {"ecbdecode_n", Op::kEcbDecodeN, 16}, {"cbcencode_n", Op::kCbcEncodeN, 16},
+    {"cbcdecode_n", Op::kCbcDecodeN, 16}, {"cfbencode_n", Op::kCfbEncodeN, 16},
+    {"cfbdecode_n", Op::kCfbDecodeN, 16}, {"ofbencode_n", Op::kOfbEncodeN, 16},
+    {"cfbencode", Op::kCfbEncode, 16},    {"cfbdecode", Op::kCfbDecode, 16},
+    {"ofbencode", Op::kOfbEncode, 16},
+};
+
+__attribute__((noinline)) int32_t run(const Case& c) {
+  switch (c.op) {
+    case Op::kInit:
+      return safer_init(g_key, c.key_length, g_ks) == 1 ? 0 : -1;
+    case Op::kEncode:
+      return safer_ecbencode(g_in, g_out, g_ks);
+    case Op::kDecode:
+      return safer_ecbdecode(g_in, g_out, g_ks);
+    case Op::kCbcEncode:
+      return safer_cbcencode(g_in, g_out, g_iv, g_ks);
+    case Op::kCbcDecode:
+      return safer_cbcdecode(g_in, g_out, g_iv, g_ks);
+    case Op::kEcbEncodeN:
+      return saferplus_ecbencode_n(g_in, g_out, kBlocks, g_ks);
+    case Op::kEcbDecodeN:
+      return saferplus_ecbdecode_n(g_in, g_out, kBlocks, g_ks);
+    case Op::kCbcEncodeN:
+      return saferplus_cbcencode_n(g_in, g_out, kBlocks, g_iv, g_ks);
+    case Op::kCbcDecodeN:
+      return saferplus_cbcdecode_n(g_in, g_out, kBlocks, g_iv, g_ks);
+    case Op::kCfbEncodeN:
+      return saferplus_cfbencode_n(g_in, g_out, kStreamBytes, g_iv, g_ks);
+    case Op::kCfbDecodeN:
+      return saferplus_cfbdecode_n(g_in, g_out, kStreamBytes, g_iv, g_ks);
+    case Op::kOfbEncodeN:
+      return saferplus_ofbencode_n(g_in, g_out, kStreamBytes, g_iv, g_ks);
+    case Op::kCfbEncode:
+      return safer_cfbencode(g_in, g_out, kSerialBytes, g_iv, g_ks);
+    case Op::kCfbDecode:
+      return safer_cfbdecode(g_in, g_out, kSerialBytes, g_iv, g_ks);
+    case Op::kOfbEncode:
+      return safer_ofbencode(g_in, g_out, kSerialBytes, g_iv, g_ks);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* prefix = "--implementation=";
+  if (argc != 2 || strncmp(argv[1], prefix, strlen(prefix)) != 0) {
+    fprintf(stderr, "usage: %s --implementation=NAME\n", argv[0]);
+    return 2;
+  }
+  const char* name = argv[1] + strlen(prefix);
+  if (!saferplus::core::use_implementation(name)) {
+    fprintf(stderr, "implementation %s not available\n", name);
+    return 2;
+  }
+  int op = 0;
+  for (const Case& c : kCases) {
+    printf("%d %s\n", op, c.name);
+    for (int r = 0; r < 2; ++r) {
+      // Secrets of the same lengths, different in each run.
+      g_random = 0x9E3779B9u * static_cast<uint32_t>(2 * op + r + 1);
+      fill(g_key, sizeof g_key);
+      fill(g_in, sizeof g_in);
+      fill(g_iv, sizeof g_iv);
+      memset(g_out, 0, sizeof g_out);
+      if (c.op != Op::kInit && safer_init(g_key, c.key_length, g_ks) != 1) return 1;
+      g_mark(op, r);
+      const int32_t result = run(c);
+      g_mark(-1, -1);
+      if (result != 0) {
+        fprintf(stderr, "%s failed\n", c.name);
+        return 1;
+      }
+    }
+    ++op;
+  }
+  return 0;
+}
