@@ -129,7 +129,7 @@ void decode_n_portable(const uint8_t* in, uint8_t* out, size_t n, const uint8_t*
 }  // namespace
 
 const Implementation kPortable = {
-    "portable", false, encode_portable, decode_portable, encode_n_portable, decode_n_portable,
-    nullptr,    nullptr};
+    "portable",        false,   encode_portable, decode_portable, encode_n_portable,
+    decode_n_portable, nullptr, nullptr,         nullptr};
 
 }  // namespace saferplus::core

@@ -128,7 +128,7 @@ SAFERPLUS_SSSE3 void decode_n_ssse3(const uint8_t* in, uint8_t* out, size_t n, c
 
 }  // namespace
 
-const Implementation kSsse3 = {"ssse3",      false,          encode_ssse3,
-                               decode_ssse3, encode_n_ssse3, decode_n_ssse3, nullptr, nullptr};
+const Implementation kSsse3 = {"ssse3",        false,   encode_ssse3, decode_ssse3, encode_n_ssse3,
+                               decode_n_ssse3, nullptr, nullptr,      nullptr};
 
 }  // namespace saferplus::core

@@ -195,6 +195,7 @@ SAFERPLUS_VBMI void decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, con
 
 }  // namespace
 
-const Implementation kVbmi = {"vbmi", true, encode_vbmi, decode_vbmi, encode_n_vbmi, decode_n_vbmi, nullptr, nullptr};
+const Implementation kVbmi = {"vbmi",        true,    encode_vbmi, decode_vbmi, encode_n_vbmi,
+                              decode_n_vbmi, nullptr, nullptr,     nullptr};
 
 }  // namespace saferplus::core

@@ -40,8 +40,10 @@ struct Implementation {
   // decryption of n blocks and CFB-8 decryption of len bytes, iv updated;
   // out may be in.
   void (*cbc_decode_n)(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, const uint8_t* ks);
-  void (*cfb_decode_n)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
-                       const uint8_t* ks);
+  void (*cfb_decode_n)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv, const uint8_t* ks);
+  // Optional (null: the portable key setup): the whole record from a key of
+  // length 16, 24 or 32, every key byte read before the record is written.
+  void (*expand_key)(const uint8_t* key, unsigned length, uint8_t* ks);
 };
 
 extern const Implementation kPortable;

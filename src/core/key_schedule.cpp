@@ -16,43 +16,16 @@
 #include <emmintrin.h>
 #endif
 
+#include "implementation.h"
 #include "key_schedule.h"
 #include "record.h"
 #include "saferplus.h"
+#include "subkey_bias.h"
 #include "unaligned.h"
 #include "wipe.h"
 
 namespace saferplus::core {
 namespace {
-
-// The bias bytes of subkeys K2 .. K33: B = e[e[t]] for K2 .. K17 and e[t]
-// for K18 .. K33, t = 17 * n + m + 1 mod 256 for byte m of subkey n. They
-// depend on nothing but the subkey's place, so they are computed here, at
-// compile time, from the definition of e (45^t mod 257, 256 folded to 0).
-struct BiasTable {
-  uint8_t row[32][16];
-};
-
-constexpr BiasTable make_bias_table() {
-  unsigned exp[256] = {};
-  unsigned power = 1;
-  for (unsigned t = 0; t < 256; ++t) {
-    exp[t] = power & 0xFF;
-    power = power * 45 % 257;
-  }
-  BiasTable table{};
-  for (unsigned j = 0; j < 32; ++j) {
-    for (unsigned m = 0; m < 16; ++m) {
-      const unsigned t = (17 * (j + 2) + m + 1) % 256;
-      table.row[j][m] = static_cast<uint8_t>(j <= 15 ? exp[exp[t]] : exp[t]);
-    }
-  }
-  return table;
-}
-
-constexpr BiasTable kBias = make_bias_table();
-// K2 byte 0 is e[e[35]] = e[177] = 70 and K18 byte 0 is e[51] = 220.
-static_assert(kBias.row[0][0] == 70 && kBias.row[16][0] == 220);
 
 #if !defined(SAFERPLUS_X86_SIMD)
 constexpr uint64_t kOnes = 0x0101010101010101u;
@@ -144,11 +117,13 @@ void subkey(const KeyRegister& reg, unsigned n, uint8_t* out) {
 
 }  // namespace saferplus::core
 
-extern "C" int32_t safer_init(const uint8_t* key, int32_t keylen, uint8_t* ks) {
-  using namespace saferplus::core;
-  if (!is_key_length(keylen)) return 0;
-  const unsigned length = static_cast<unsigned>(keylen);
+namespace saferplus::core {
+namespace {
 
+// The portable key setup. Kept out of line so that a build that calls
+// another implementation's key setup does not carry this one's frame too.
+__attribute__((noinline)) void expand_key_portable(const uint8_t* key, unsigned length,
+                                                   uint8_t* ks) {
   // All of the key is read here, before the first byte of the record is
   // written, so a key that lies inside the record is taken as it stood.
   KeyRegister reg;
@@ -168,5 +143,21 @@ extern "C" int32_t safer_init(const uint8_t* key, int32_t keylen, uint8_t* ks) {
   ks[kLengthOffset] = static_cast<uint8_t>(length);
 
   secure_wipe(reg.k, sizeof reg.k);
+}
+
+}  // namespace
+}  // namespace saferplus::core
+
+extern "C" int32_t safer_init(const uint8_t* key, int32_t keylen, uint8_t* ks) {
+  using namespace saferplus::core;
+  if (!is_key_length(keylen)) return 0;
+  const unsigned length = static_cast<unsigned>(keylen);
+#if defined(SAFERPLUS_CHOOSES_IMPLEMENTATION)
+  if (const auto expand = active_implementation().expand_key) {
+    expand(key, length, ks);
+    return 1;
+  }
+#endif
+  expand_key_portable(key, length, ks);
   return 1;
 }

@@ -93,7 +93,8 @@ constexpr Shuffle block_in() {
 
 constexpr Shuffle block_out() {
   Shuffle s{};
-  for (unsigned i = 0; i < 16; ++i) s.from[i] = static_cast<uint8_t>(lane_of(kSubstitution, 15 - i));
+  for (unsigned i = 0; i < 16; ++i)
+    s.from[i] = static_cast<uint8_t>(lane_of(kSubstitution, 15 - i));
   return s;
 }
 

@@ -55,6 +55,10 @@ extern "C" int32_t saferplus_cbcdecode_n(const uint8_t* in, uint8_t* out, uint32
                                          uint8_t* iv, const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
   const auto& impl = saferplus::core::active_implementation();
+  if (impl.cbc_decode_n != nullptr) {
+    impl.cbc_decode_n(in, out, nblocks, iv, ks);
+    return 0;
+  }
   constexpr uint32_t kBatch = saferplus::core::kBatchBlocks;
   uint8_t cipher[16 * kBatch];
   for (uint32_t b = 0; b < nblocks; b += kBatch) {

@@ -68,6 +68,10 @@ extern "C" int32_t saferplus_cfbdecode_n(const uint8_t* in, uint8_t* out, uint32
                                          const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
   const auto& impl = saferplus::core::active_implementation();
+  if (impl.cfb_decode_n != nullptr) {
+    impl.cfb_decode_n(in, out, len, iv, ks);
+    return 0;
+  }
   constexpr uint32_t kBatch = saferplus::core::kBatchBlocks;
   uint8_t windows[16 * kBatch];
   for (uint32_t at = 0; at < len; at += kBatch) {

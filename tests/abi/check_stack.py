@@ -21,7 +21,7 @@ import sys
 
 def short(name):
     """The bare function name of a demangled or plain symbol."""
-    name = name.split("(")[0]
+    name = name.replace("(anonymous namespace)", "{anonymous}").split("(")[0]
     return re.split(r"::|\s", name)[-1]
 
 
@@ -51,18 +51,29 @@ def main():
 
     disasm = subprocess.run([args.objdump, "-d", "-C", "--no-show-raw-insn", args.library],
                             capture_output=True, text=True, check=True).stdout
+    pointer = 4 if re.search(r"file format elf32", disasm) else 8
     calls, current = {}, None
+    loaded = {}  # ARM: register -> offset of the last load into it
     for line in disasm.splitlines():
         m = re.match(r"^[0-9a-f]+ <(.*)>:$", line)
         if m:
             current = short(m.group(1))
             calls.setdefault(current, set())
+            loaded = {}
             continue
         if current is None:
             continue
         m = re.search(r"\s(call|callq|bl|blx|jmp|b|b\.w)\s+(?:0x)?[0-9a-f]+ <([^>+]*)>", line)
         if m and short(m.group(2)) != current and not m.group(2).startswith("$"):
             calls[current].add(short(m.group(2)))
+        elif re.search(r"\s(ldr|ldr\.w)\s+([rwx][0-9]+|ip|lr|fp|sl), \[[^,\]]+, #(-?[0-9]+)\]", line):
+            ld = re.search(r"\s(ldr|ldr\.w)\s+([rwx][0-9]+|ip|lr|fp|sl), \[[^,\]]+, #(-?[0-9]+)\]", line)
+            loaded[ld.group(2)] = int(ld.group(3))
+        elif re.search(r"\s(blx|blr)\s+([rx][0-9]+|ip|lr|fp|sl)\s*$", line):
+            reg = re.search(r"\s(blx|blr)\s+([rx][0-9]+|ip|lr|fp|sl)\s*$", line).group(2)
+            off = loaded.get(reg)
+            calls[current].add(f"<slot {off * 8 // pointer}>" if off is not None and off > 0
+                               else "<indirect>")
         elif re.search(r"\s(call|callq|jmp)\s+\*", line):
             slot = re.search(r"\*0x([0-9a-f]+)\(%r", line)
             if slot:
@@ -70,10 +81,15 @@ def main():
             elif "call" in line:
                 calls[current].add("<indirect>")
             # A jmp through a register alone is a switch's jump table.
-    block_routines = {f for f in frames if re.match(r"^(en|de)code_(n_)?(portable|ssse3|vbmi)$", f)}
-    # struct Implementation: name, constant_time, encode, decode, encode_n, decode_n
+    block_routines = {f for f in frames
+                      if re.match(r"^((en|de)code_(n_)?|(cbc|cfb)_decode_n_|expand_key_)(portable|ssse3|vbmi|neon)$", f)}
+    # struct Implementation: name, constant_time, encode, decode, encode_n,
+    # decode_n, cbc_decode_n, cfb_decode_n, expand_key (offsets in 8-byte
+    # pointers)
     slots = {16: r"^encode_[a-z]+[0-9]*$", 24: r"^decode_[a-z]+[0-9]*$",
-             32: r"^encode_n_[a-z0-9]+$", 40: r"^decode_n_[a-z0-9]+$"}
+             32: r"^encode_n_[a-z0-9]+$", 40: r"^decode_n_[a-z0-9]+$",
+             48: r"^cbc_decode_n_[a-z0-9]+$", 56: r"^cfb_decode_n_[a-z0-9]+$",
+             64: r"^expand_key_[a-z0-9]+$"}
 
     def depth(f, seen=()):
         if f.startswith("<slot "):
