@@ -27,7 +27,8 @@ still holds its value from that entry. Code under check reads only what it
 has written or what it was passed, and what it is passed from outside
 (pointers and lengths) is the same in both runs; a value it computes, and
 anything one checked function passes to another, is compared where it is
-set. The program counter is always compared.
+set. The program counter is always compared, and so is the address of
+the first instruction after checked code (where it returned or branched).
 
 The log is read as a stream, line by line, and never stored; only the first
 run of the current operation is held, one record per instruction checked.
@@ -237,6 +238,7 @@ def main():
         total += 1
         pc = program_counter(text)
         where = checked.find(pc)
+        left = where is None and inside  # the first instruction after checked code
         if where is None:
             inside = False
         elif not inside:
@@ -255,10 +257,12 @@ def main():
                 current = (op, run)
                 operations.setdefault(op, Operation())
             continue
-        if current is None or where is None:
+        if current is None or (where is None and not left):
             continue
         address = code.get(pc, ("", None))[1]
-        if modes[where[0]]:
+        if where is None:  # where the checked code returned or branched to
+            record = (((pc_name, f"{pc:x}"),), frozenset())
+        elif modes[where[0]]:
             record = normalized(text, entry)
         else:
             keep = {pc_name} | (address or set())
@@ -319,9 +323,12 @@ def main():
                 print(f"  the runs part at instruction {i}: one ends there")
                 continue
             where = checked.find(pc)
-            print(f"  {what}: instruction {i}, {pc:#x} {where[2].split('(')[0]}"
-                  f"+{pc - where[0]:#x}: {code.get(pc, ('?',))[0]}")
-            shown = ((code[pc][1] or set()) | {pc_name}) if found is o.address else None
+            if where is None:
+                print(f"  {what}: instruction {i}, {pc:#x}, outside, where the checked code went")
+            else:
+                print(f"  {what}: instruction {i}, {pc:#x} {where[2].split('(')[0]}"
+                      f"+{pc - where[0]:#x}: {code.get(pc, ('?',))[0]}")
+            shown = ((code.get(pc, ("", None))[1] or set()) | {pc_name}) if found is o.address else None
             for k, va, vb in differing(a, b):
                 if shown is None or k in shown:
                     print(f"    {k}: {va} / {vb}")
