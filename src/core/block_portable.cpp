@@ -128,8 +128,10 @@ void decode_n_portable(const uint8_t* in, uint8_t* out, size_t n, const uint8_t*
 
 }  // namespace
 
-const Implementation kPortable = {
-    "portable",        false,   encode_portable, decode_portable, encode_n_portable,
-    decode_n_portable, nullptr, nullptr,         nullptr};
+const Implementation kPortable = {"portable",           false,
+                                  encode_portable,      decode_portable,
+                                  encode_n_portable,    decode_n_portable,
+                                  cbc_decode_n_batched, cfb_decode_n_batched,
+                                  expand_key_portable};
 
 }  // namespace saferplus::core

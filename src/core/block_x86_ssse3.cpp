@@ -128,7 +128,14 @@ SAFERPLUS_SSSE3 void decode_n_ssse3(const uint8_t* in, uint8_t* out, size_t n, c
 
 }  // namespace
 
-const Implementation kSsse3 = {"ssse3",        false,   encode_ssse3, decode_ssse3, encode_n_ssse3,
-                               decode_n_ssse3, nullptr, nullptr,      nullptr};
+const Implementation kSsse3 = {"ssse3",
+                               false,
+                               encode_ssse3,
+                               decode_ssse3,
+                               encode_n_ssse3,
+                               decode_n_ssse3,
+                               cbc_decode_n_batched,
+                               cfb_decode_n_batched,
+                               expand_key_portable};
 
 }  // namespace saferplus::core

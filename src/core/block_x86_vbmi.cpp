@@ -195,7 +195,14 @@ SAFERPLUS_VBMI void decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, con
 
 }  // namespace
 
-const Implementation kVbmi = {"vbmi",        true,    encode_vbmi, decode_vbmi, encode_n_vbmi,
-                              decode_n_vbmi, nullptr, nullptr,     nullptr};
+const Implementation kVbmi = {"vbmi",
+                              true,
+                              encode_vbmi,
+                              decode_vbmi,
+                              encode_n_vbmi,
+                              decode_n_vbmi,
+                              cbc_decode_n_batched,
+                              cfb_decode_n_batched,
+                              expand_key_portable};
 
 }  // namespace saferplus::core

@@ -36,13 +36,15 @@ struct Implementation {
   // n independent blocks, 16 bytes apart; out may be in.
   void (*encode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
   void (*decode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
-  // Optional (null where the modes' own batching serves): bulk CBC
-  // decryption of n blocks and CFB-8 decryption of len bytes, iv updated;
-  // out may be in.
+  // Bulk CBC decryption of n blocks and CFB-8 decryption of len bytes, iv
+  // updated; out may be in. The modes' batching over decode_n and encode_n
+  // (cbc_decode_n_batched, cfb_decode_n_batched) where an implementation has
+  // nothing better.
   void (*cbc_decode_n)(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, const uint8_t* ks);
   void (*cfb_decode_n)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv, const uint8_t* ks);
-  // Optional (null: the portable key setup): the whole record from a key of
-  // length 16, 24 or 32, every key byte read before the record is written.
+  // Key setup: the whole record from a key of length 16, 24 or 32, every
+  // key byte read before the record is written (expand_key_portable where
+  // an implementation has none of its own).
   void (*expand_key)(const uint8_t* key, unsigned length, uint8_t* ks);
 };
 
@@ -70,6 +72,13 @@ extern const Implementation kVbmi;
 #if defined(SAFERPLUS_ARM_NEON)
 extern const Implementation kNeon;
 #endif
+
+// The shared routines that fill the optional slots above.
+void cbc_decode_n_batched(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv,
+                          const uint8_t* ks);
+void cfb_decode_n_batched(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
+                          const uint8_t* ks);
+void expand_key_portable(const uint8_t* key, unsigned length, uint8_t* ks);
 
 // The portable one-block routines, which a build without the SIMD
 // implementations calls directly.

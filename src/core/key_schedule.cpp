@@ -118,12 +118,10 @@ void subkey(const KeyRegister& reg, unsigned n, uint8_t* out) {
 }  // namespace saferplus::core
 
 namespace saferplus::core {
-namespace {
 
-// The portable key setup. Kept out of line so that a build that calls
-// another implementation's key setup does not carry this one's frame too.
-__attribute__((noinline)) void expand_key_portable(const uint8_t* key, unsigned length,
-                                                   uint8_t* ks) {
+// The portable key setup, out of line so that safer_init carries only the
+// frame of the key setup it calls.
+void expand_key_portable(const uint8_t* key, unsigned length, uint8_t* ks) {
   // All of the key is read here, before the first byte of the record is
   // written, so a key that lies inside the record is taken as it stood.
   KeyRegister reg;
@@ -145,19 +143,12 @@ __attribute__((noinline)) void expand_key_portable(const uint8_t* key, unsigned 
   secure_wipe(reg.k, sizeof reg.k);
 }
 
-}  // namespace
 }  // namespace saferplus::core
 
 extern "C" int32_t safer_init(const uint8_t* key, int32_t keylen, uint8_t* ks) {
   using namespace saferplus::core;
   if (!is_key_length(keylen)) return 0;
   const unsigned length = static_cast<unsigned>(keylen);
-#if defined(SAFERPLUS_CHOOSES_IMPLEMENTATION)
-  if (const auto expand = active_implementation().expand_key) {
-    expand(key, length, ks);
-    return 1;
-  }
-#endif
-  expand_key_portable(key, length, ks);
+  active_implementation().expand_key(key, length, ks);
   return 1;
 }

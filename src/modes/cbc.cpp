@@ -50,26 +50,28 @@ extern "C" int32_t saferplus_cbcencode_n(const uint8_t* in, uint8_t* out, uint32
 
 // Decryption has no chain to wait for: blocks are decrypted several at a
 // time, then each XORed with the ciphertext before it. The ciphertext is
-// copied aside first, since out may be in.
-extern "C" int32_t saferplus_cbcdecode_n(const uint8_t* in, uint8_t* out, uint32_t nblocks,
-                                         uint8_t* iv, const uint8_t* ks) {
-  if (!is_valid_record(ks)) return -1;
+// copied aside first, since out may be in. (The batching for the
+// implementations whose decode_n does not do CBC's work itself.)
+void saferplus::core::cbc_decode_n_batched(const uint8_t* in, uint8_t* out, size_t nblocks,
+                                           uint8_t* iv, const uint8_t* ks) {
   const auto& impl = saferplus::core::active_implementation();
-  if (impl.cbc_decode_n != nullptr) {
-    impl.cbc_decode_n(in, out, nblocks, iv, ks);
-    return 0;
-  }
-  constexpr uint32_t kBatch = saferplus::core::kBatchBlocks;
+  constexpr size_t kBatch = saferplus::core::kBatchBlocks;
   uint8_t cipher[16 * kBatch];
-  for (uint32_t b = 0; b < nblocks; b += kBatch) {
-    const uint32_t m = nblocks - b < kBatch ? nblocks - b : kBatch;
-    for (uint32_t k = 0; k < m; ++k) copy_block(cipher + 16 * k, in + 16 * (b + k));
+  for (size_t b = 0; b < nblocks; b += kBatch) {
+    const size_t m = nblocks - b < kBatch ? nblocks - b : kBatch;
+    for (size_t k = 0; k < m; ++k) copy_block(cipher + 16 * k, in + 16 * (b + k));
     impl.decode_n(cipher, out + 16 * b, m, ks);
     xor_block(out + 16 * b, out + 16 * b, iv);
-    for (uint32_t k = 1; k < m; ++k) {
+    for (size_t k = 1; k < m; ++k) {
       xor_block(out + 16 * (b + k), out + 16 * (b + k), cipher + 16 * (k - 1));
     }
     copy_block(iv, cipher + 16 * (m - 1));
   }
+}
+
+extern "C" int32_t saferplus_cbcdecode_n(const uint8_t* in, uint8_t* out, uint32_t nblocks,
+                                         uint8_t* iv, const uint8_t* ks) {
+  if (!is_valid_record(ks)) return -1;
+  saferplus::core::active_implementation().cbc_decode_n(in, out, nblocks, iv, ks);
   return 0;
 }

@@ -41,20 +41,21 @@ extern "C" int32_t safer_cfbdecode(const uint8_t* in, uint8_t* out, uint32_t len
 }
 
 // Bulk CFB-8 encryption: the same computation without the per-byte checks,
-// the register kept in a local block and written back once.
+// the register kept in a local window and written back once.
 extern "C" int32_t saferplus_cfbencode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                          const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
   const auto& impl = saferplus::core::active_implementation();
-  uint8_t reg[16], keystream[16];
-  for (unsigned i = 0; i < 16; ++i) reg[i] = iv[i];
+  saferplus::modes::SlidingRegister reg;
+  uint8_t keystream[16];
+  reg.load(iv);
   for (uint32_t i = 0; i < len; ++i) {
-    impl.encode(reg, keystream, ks);
+    impl.encode(reg.current(), keystream, ks);
     const auto c = static_cast<uint8_t>(in[i] ^ keystream[0]);
     out[i] = c;
-    shift_in(reg, c);
+    reg.append(c);
   }
-  for (unsigned i = 0; i < 16; ++i) iv[i] = reg[i];
+  reg.store(iv);
   return 0;
 }
 
@@ -63,21 +64,17 @@ extern "C" int32_t saferplus_cfbencode_n(const uint8_t* in, uint8_t* out, uint32
 // several bytes is computed at once (kBatchBlocks, a 512-bit register's
 // worth where the SIMD code is built):
 // window k of a batch is the register moved left by k bytes with the batch's
-// first k ciphertext bytes appended.
-extern "C" int32_t saferplus_cfbdecode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
-                                         const uint8_t* ks) {
-  if (!is_valid_record(ks)) return -1;
+// first k ciphertext bytes appended. (The batching for the implementations
+// without CFB decryption of their own.)
+void saferplus::core::cfb_decode_n_batched(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
+                                           const uint8_t* ks) {
   const auto& impl = saferplus::core::active_implementation();
-  if (impl.cfb_decode_n != nullptr) {
-    impl.cfb_decode_n(in, out, len, iv, ks);
-    return 0;
-  }
-  constexpr uint32_t kBatch = saferplus::core::kBatchBlocks;
+  constexpr size_t kBatch = saferplus::core::kBatchBlocks;
   uint8_t windows[16 * kBatch];
-  for (uint32_t at = 0; at < len; at += kBatch) {
-    const uint32_t m = len - at < kBatch ? len - at : kBatch;
+  for (size_t at = 0; at < len; at += kBatch) {
+    const size_t m = len - at < kBatch ? len - at : kBatch;
     const uint8_t* c = in + at;
-    for (uint32_t k = 0; k < m; ++k) {
+    for (size_t k = 0; k < m; ++k) {
       for (unsigned j = 0; j < 16; ++j)
         windows[16 * k + j] = k + j < 16 ? iv[k + j] : c[k + j - 16];
     }
@@ -85,7 +82,13 @@ extern "C" int32_t saferplus_cfbdecode_n(const uint8_t* in, uint8_t* out, uint32
     for (unsigned j = 0; j < 16; ++j) iv[j] = m + j < 16 ? iv[m + j] : c[m + j - 16];
     impl.encode_n(windows, windows, m, ks);
     // Each ciphertext byte is read before out (which may be in) takes its place.
-    for (uint32_t k = 0; k < m; ++k) out[at + k] = c[k] ^ windows[16 * k];
+    for (size_t k = 0; k < m; ++k) out[at + k] = c[k] ^ windows[16 * k];
   }
+}
+
+extern "C" int32_t saferplus_cfbdecode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
+                                         const uint8_t* ks) {
+  if (!is_valid_record(ks)) return -1;
+  saferplus::core::active_implementation().cfb_decode_n(in, out, len, iv, ks);
   return 0;
 }

@@ -32,18 +32,19 @@ extern "C" int32_t safer_ofbdecode(const uint8_t* in, uint8_t* out, uint32_t len
   return ofb(in, out, len, iv, ks);
 }
 
-// Bulk OFB-8: the same keystream, the register kept in a local block.
+// Bulk OFB-8: the same keystream, the register kept in a local window.
 extern "C" int32_t saferplus_ofbencode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                          const uint8_t* ks) {
   if (!saferplus::core::is_valid_record(ks)) return -1;
   const auto& impl = saferplus::core::active_implementation();
-  uint8_t reg[16], keystream[16];
-  for (unsigned i = 0; i < 16; ++i) reg[i] = iv[i];
+  saferplus::modes::SlidingRegister reg;
+  uint8_t keystream[16];
+  reg.load(iv);
   for (uint32_t i = 0; i < len; ++i) {
-    impl.encode(reg, keystream, ks);
+    impl.encode(reg.current(), keystream, ks);
     out[i] = in[i] ^ keystream[0];
-    saferplus::modes::shift_in(reg, keystream[0]);
+    reg.append(keystream[0]);
   }
-  for (unsigned i = 0; i < 16; ++i) iv[i] = reg[i];
+  reg.store(iv);
   return 0;
 }

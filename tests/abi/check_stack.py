@@ -21,7 +21,7 @@ import sys
 
 def short(name):
     """The bare function name of a demangled or plain symbol."""
-    name = name.replace("(anonymous namespace)", "{anonymous}").split("(")[0]
+    name = name.split("(")[0]
     return re.split(r"::|\s", name)[-1]
 
 
