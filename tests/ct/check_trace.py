@@ -221,7 +221,8 @@ def main():
     for start, end, name in checked.symbols:
         kind = "registers" if modes[start] else "addresses"
         print(f"  {start:#x}..{end:#x} ({kind}) {name}")
-    aarch64 = "aarch64" in args.emulator[0]
+    with open(args.driver, "rb") as f:
+        aarch64 = f.read(20)[18:20] == b"\xb7\x00"  # e_machine EM_AARCH64
     code = disassembly(args.objdump, args.driver, checked.symbols, aarch64)
     pc_name = "PC" if aarch64 else "R15"
 
