@@ -29,9 +29,9 @@ from check_trace import Ranges, function_symbols  # noqa: E402
 OPERATIONS = [
     ("ecbencode/16", 1, "one block, encrypt"),
     ("ecbdecode/16", 1, "one block, decrypt"),
-    ("ecbencode_n", 19, "bulk ECB encryption, per block"),
-    ("ecbdecode_n", 19, "bulk ECB decryption, per block"),
-    ("cfbdecode_n", 37, "bulk CFB-8 decryption, per byte"),
+    ("ecbencode_n/32", 32, "bulk ECB encryption (32 blocks), per block"),
+    ("ecbdecode_n/32", 32, "bulk ECB decryption (32 blocks), per block"),
+    ("cfbdecode_n/32", 32, "bulk CFB-8 decryption (32 bytes), per byte"),
     ("cfbencode", 5, "CFB-8 encryption, per byte"),
 ]
 BRANCH = re.compile(r"^(b|bl|blx|cbz|cbnz|tbz|tbnz|b\.\w+|b(eq|ne|cs|cc|hs|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le)"
