@@ -40,20 +40,26 @@ inline __attribute__((always_inline)) void expand_subkey(unsigned j, const uint8
 }  // namespace
 
 __attribute__((noinline)) void expand_key_neon(const uint8_t* key, unsigned length, uint8_t* ks) {
-  // k[0..L-1] the key reversed, k[L] its parity, then the same again.
+  // k[0..L-1] the key reversed, k[L] its parity, then the same again. The
+  // parity is folded so that every lane holds it, and stored as a whole
+  // vector before the second copy of the key overwrites all but its first
+  // byte. (Every value passes through in_vector on its way to memory, so
+  // that no loop can be turned into a call to memcpy.)
   alignas(16) uint8_t reg[80];
   uint8x8_t parity = vdup_n_u8(0);
   for (unsigned m = 0; m < length; m += 8) {
     const uint8x8_t w = in_vector(vrev64_u8(vld1_u8(key + length - 8 - m)));
     vst1_u8(reg + m, w);
-    vst1_u8(reg + length + 1 + m, w);
     parity = veor_u8(parity, w);
   }
   parity = veor_u8(parity, vext_u8(parity, parity, 4));
   parity = veor_u8(parity, vext_u8(parity, parity, 2));
-  parity = veor_u8(parity, vext_u8(parity, parity, 1));
-  vst1_lane_u8(reg + length, parity, 0);
-  vst1_lane_u8(reg + 2 * length + 1, parity, 0);
+  parity = in_vector(veor_u8(parity, vext_u8(parity, parity, 1)));
+  vst1_u8(reg + length, parity);
+  vst1_u8(reg + 2 * length + 1, parity);
+  for (unsigned m = 0; m < length; m += 8) {
+    vst1_u8(reg + length + 1 + m, in_vector(vld1_u8(reg + m)));
+  }
 
   vst1q_u8(ks, in_vector(vld1q_u8(reg)));  // K1
   for (unsigned j = 0; j < length; j += 8) {
