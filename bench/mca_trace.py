@@ -51,7 +51,12 @@ def disassembly(binary, functions, triple):
                 continue
             text = re.sub(r"\s*(@|//).*$", "", m.group(2).split("<")[0]).strip()
             mnemonic, _, operands = text.partition("\t")
-            if BRANCH.match(mnemonic):
+            if mnemonic in ("bl", "blx", "blr"):
+                # llvm-mca charges a call 100 cycles; the callee's own
+                # instructions follow in the trace, so the call stands for
+                # no more than a branch.
+                text = "b anywhere"
+            elif BRANCH.match(mnemonic):
                 # The target does not matter to the model; a label does to
                 # the assembler.
                 parts = [p.strip() for p in operands.split(",")]
