@@ -23,7 +23,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "ct"))
-from check_trace import Ranges, function_symbols  # noqa: E402
+from check_trace import Ranges, function_symbols, one_instruction_per_block  # noqa: E402
 
 # Operation (as the driver names it), the number of blocks or bytes per call.
 OPERATIONS = [
@@ -69,7 +69,7 @@ def disassembly(binary, functions, triple):
 def traces(emulator, driver, implementation, mark, checked):
     """The addresses executed inside the checked functions during the first
     run of each operation, by operation index."""
-    command = [*emulator, "-singlestep", "-d", "exec,nochain", driver,
+    command = [*emulator, one_instruction_per_block(emulator), "-d", "exec,nochain", driver,
                f"--implementation={implementation}"]
     proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                             bufsize=1 << 20)

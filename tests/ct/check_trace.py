@@ -45,6 +45,7 @@ usage: check_trace.py --driver BIN --implementation NAME --functions REGEX
 """
 import argparse
 import bisect
+import os
 import re
 import subprocess
 import sys
@@ -92,6 +93,15 @@ def records(stream):
             text = "".join(lines)
             lines = []
             yield text
+
+
+def one_instruction_per_block(emulator):
+    """qemu's option for one instruction per translation block: newer qemu
+    calls -singlestep -one-insn-per-tb."""
+    qemu = next((a for a in emulator if os.path.basename(a).startswith("qemu-")
+                 and not a.endswith(".sh")), emulator[0])
+    usage = subprocess.run([qemu, "-h"], capture_output=True, text=True).stdout
+    return "-one-insn-per-tb" if "-one-insn-per-tb" in usage else "-singlestep"
 
 
 def program_counter(text):
@@ -226,8 +236,8 @@ def main():
     code = disassembly(args.objdump, args.driver, checked.symbols, aarch64)
     pc_name = "PC" if aarch64 else "R15"
 
-    command = [*args.emulator, "-singlestep", "-d", "cpu,nochain", args.driver,
-               f"--implementation={args.implementation}"]
+    command = [*args.emulator, one_instruction_per_block(args.emulator), "-d", "cpu,nochain",
+               args.driver, f"--implementation={args.implementation}"]
     proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                             bufsize=1 << 20)
     operations = {}
