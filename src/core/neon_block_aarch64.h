@@ -1,62 +1,27 @@
-// One block at a time on AArch64, with intrinsics: the state in two 8-byte
-// halves laid out as neon_layout.h describes, e on the XOR half and l on the
-// ADD half looked up with TBL/TBX on 64-byte chunks.
+// One block at a time on AArch64, in assembly: the state in two 8-byte
+// halves laid out as neon_layout.h describes (the low halves of two
+// consecutive registers, so that one TBL over both shuffles all sixteen
+// bytes), e on the XOR half and l on the ADD half looked up with TBL/TBX on
+// 64-byte chunks. The registers:
+//   v30-v31  the state between rounds, v0-v1 between levels
+//   v16-v19  the subkey pair as ld4 gives it (byte classes 0..3 of Ka and
+//            Kb), v4/v6 Ka's low/high half and v5/v7 Kb's after transposes
+//   v10-v11  the substitution's indices, v9 the chunk size 64
+//   v12-v15, v16-v19  a chunk of e and the same chunk of l
+//   v20-v29  the round's five shuffles, low and high half each
 #ifndef SAFERPLUS_CORE_NEON_BLOCK_AARCH64_H
 #define SAFERPLUS_CORE_NEON_BLOCK_AARCH64_H
 
-#include <arm_neon.h>
 #include <stdint.h>
 
 #include "neon_layout.h"
 #include "saferplus.h"
 
-#define SAFERPLUS_NEON_INLINE inline __attribute__((always_inline))
-
 namespace saferplus::core::neon::block {
 
-// A constant's address hidden from the optimiser at each use, so that it
-// loads the constant where it is used instead of hoisting every load out of
-// the loop and keeping more than the register file holds on the stack.
-template <typename T>
-SAFERPLUS_NEON_INLINE const T* opaque(const T* p) {
-  __asm__ __volatile__("" : "+r"(p));
-  return p;
-}
-
-struct Half2 {
-  uint8x8_t lo, hi;
-};
-
-SAFERPLUS_NEON_INLINE Half2 load_shuffle(const uint8_t* s) {
-  const uint8x16_t v = vld1q_u8(s);
-  return {vget_low_u8(v), vget_high_u8(v)};
-}
-
-SAFERPLUS_NEON_INLINE Half2 shuffle(Half2 x, Half2 s) {
-  const uint8x16_t t = vcombine_u8(x.lo, x.hi);
-  return {vqtbl1_u8(t, s.lo), vqtbl1_u8(t, s.hi)};
-}
-
-// Subkey pair Ka, Kb at kp (32 bytes) in substitution order: the
-// de-interleaving load gives byte classes 0, 1, 2, 3 (mod 4) of Ka and Kb,
-// and a 32-bit transpose pairs the classes of each half.
-struct KeyPair {
-  uint8x8_t a_lo, a_hi, b_lo, b_hi;
-};
-
-SAFERPLUS_NEON_INLINE KeyPair load_pair(const uint8_t* kp) {
-  const uint8x8x4_t k = vld4_u8(kp);
-  const uint32x2x2_t t03 = vtrn_u32(vreinterpret_u32_u8(k.val[0]), vreinterpret_u32_u8(k.val[3]));
-  const uint32x2x2_t t12 = vtrn_u32(vreinterpret_u32_u8(k.val[1]), vreinterpret_u32_u8(k.val[2]));
-  return {vreinterpret_u8_u32(t03.val[0]), vreinterpret_u8_u32(t12.val[0]),
-          vreinterpret_u8_u32(t03.val[1]), vreinterpret_u8_u32(t12.val[1])};
-}
-
-// The tables as the substitution reads them: chunk c of e, then chunk c of
-// l, for c = 0, 1, ... (32-byte chunks on ARMv7, stored so that one four-way
-// de-interleaving load gives the chunk's four 8-byte rows; 64-byte chunks
-// on AArch64), so one pointer walks them in order. Computed here from their
-// definition: e[i] = 45^i mod 257 (256 as 0), l its inverse.
+// Chunk c of e, then chunk c of l, for c = 0..3, so one pointer walks them
+// in order. Computed from the definition: e[i] = 45^i mod 257 (256 as 0),
+// l its inverse.
 struct ChunkedTables {
   uint8_t b[512];
 };
@@ -72,108 +37,160 @@ constexpr ChunkedTables make_chunked_tables() {
   ChunkedTables t{};
   for (unsigned i = 0; i < 256; ++i) {
     const unsigned at = 2 * (i & ~63u) | (i & 63);
-    constexpr unsigned kChunk = 64;
     t.b[at] = exp[i];
-    t.b[at + kChunk] = log[i];
+    t.b[at + 64] = log[i];
   }
   return t;
 }
 
-alignas(64) constexpr ChunkedTables kTables = make_chunked_tables();
+alignas(64) inline constexpr ChunkedTables kTables = make_chunked_tables();
 
-// A vector the optimiser may not rewrite in terms of earlier values (it
-// would rather keep many constants live than one chain of subtractions).
-SAFERPLUS_NEON_INLINE uint8x16_t pinned(uint8x16_t v) {
-  __asm__("" : "+w"(v));
-  return v;
-}
-
-// The substitution: table A (e or l, whichever comes first in each pair of
-// chunks) on the low half and B on the high half, or with kSwap the other
-// way round, a chunk at a time. Each index is moved down by the chunk size
-// between chunks, so exactly one chunk holds it and VTBX leaves the other
-// chunks' results alone.
-template <bool kSwap>
-SAFERPLUS_NEON_INLINE Half2 substitute(Half2 x) {
-  const uint8_t* t = opaque(kTables.b);
-  uint8x16_t idx = vcombine_u8(x.lo, x.hi);
-  const uint8x16_t step = vdupq_n_u8(64);
-  const uint8x8_t i_a = kSwap ? vget_high_u8(idx) : vget_low_u8(idx);
-  const uint8x8_t i_b = kSwap ? vget_low_u8(idx) : vget_high_u8(idx);
-  uint8x8_t a = vqtbl4_u8(vld1q_u8_x4(t), i_a), b = vqtbl4_u8(vld1q_u8_x4(t + 64), i_b);
-  for (unsigned c = 1; c < 4; ++c) {
-    t += 128;
-    idx = pinned(vsubq_u8(idx, step));
-    a = vqtbx4_u8(a, vld1q_u8_x4(t), kSwap ? vget_high_u8(idx) : vget_low_u8(idx));
-    b = vqtbx4_u8(b, vld1q_u8_x4(t + 64), kSwap ? vget_low_u8(idx) : vget_high_u8(idx));
+// A shuffle over two registers' low halves: source lanes 8..15 (the high
+// half) are bytes 16..23 of the two-register table.
+constexpr Shuffle over_two(const Shuffle& s) {
+  Shuffle t{};
+  for (unsigned i = 0; i < 16; ++i) {
+    t.from[i] = static_cast<uint8_t>(s.from[i] < 8 ? s.from[i] : s.from[i] + 8);
   }
-  return kSwap ? Half2{b, a} : Half2{a, b};
+  return t;
 }
 
-// (a, b) -> (2a + b, a + b) with the first bytes low, and its inverse
-// (x, y) -> (x - y, 2y - x).
-SAFERPLUS_NEON_INLINE Half2 pht(Half2 x) {
-  const uint8x8_t hi = vadd_u8(x.hi, x.lo);
-  return {vadd_u8(x.lo, hi), hi};
+constexpr RoundShuffles over_two(const RoundShuffles& r) {
+  return {{over_two(r.step[0]), over_two(r.step[1]), over_two(r.step[2]), over_two(r.step[3]),
+           over_two(r.step[4])}};
 }
 
-SAFERPLUS_NEON_INLINE Half2 ipht(Half2 x) {
-  const uint8x8_t lo = vsub_u8(x.lo, x.hi);
-  return {lo, vsub_u8(x.hi, lo)};
-}
+struct AsmConstants {
+  RoundShuffles round;
+  Shuffle block_in, block_out, subkey_in;
+};
 
-SAFERPLUS_NEON_INLINE Half2 round(Half2 x, const uint8_t* kp, const RoundShuffles& r) {
-  const KeyPair k = load_pair(kp);
-  const uint8_t* s = opaque(r.step[0].from);
-  x = {veor_u8(x.lo, k.a_lo), vadd_u8(x.hi, k.a_hi)};
-  x = substitute<false>(x);
-  x = {vadd_u8(x.lo, k.b_lo), veor_u8(x.hi, k.b_hi)};
-  x = pht(shuffle(x, load_shuffle(s + 0)));
-  x = pht(shuffle(x, load_shuffle(s + 16)));
-  x = pht(shuffle(x, load_shuffle(s + 32)));
-  x = pht(shuffle(x, load_shuffle(s + 48)));
-  return shuffle(x, load_shuffle(s + 64));
-}
+inline constexpr AsmConstants kEncodeConstants = {over_two(kForward), kBlockIn, over_two(kBlockOut),
+                                                  kSubkeyIn};
+inline constexpr AsmConstants kDecodeConstants = {over_two(kInverse), kBlockIn, over_two(kBlockOut),
+                                                  kSubkeyIn};
 
-SAFERPLUS_NEON_INLINE Half2 inverse_round(Half2 x, const uint8_t* kp, const RoundShuffles& r) {
-  const KeyPair k = load_pair(kp);
-  const uint8_t* s = opaque(r.step[0].from);
-  x = ipht(shuffle(x, load_shuffle(s + 0)));
-  x = ipht(shuffle(x, load_shuffle(s + 16)));
-  x = ipht(shuffle(x, load_shuffle(s + 32)));
-  x = ipht(shuffle(x, load_shuffle(s + 48)));
-  x = shuffle(x, load_shuffle(s + 64));
-  x = {vsub_u8(x.lo, k.b_lo), veor_u8(x.hi, k.b_hi)};
-  x = substitute<true>(x);
-  return {veor_u8(x.lo, k.a_lo), vsub_u8(x.hi, k.a_hi)};
-}
+// clang-format off
+#define SAFERPLUS_NEON_CHUNK(first, a, b) \
+  "ld1 {v12.16b, v13.16b, v14.16b, v15.16b}, [%[t]], #64\n\t" \
+  "ld1 {v16.16b, v17.16b, v18.16b, v19.16b}, [%[t]], #64\n\t" \
+  first " v30.8b, {" a "}, v10.8b\n\t" first " v31.8b, {" b "}, v11.8b\n\t"
+#define SAFERPLUS_NEON_NEXT_CHUNK \
+  "sub v10.8b, v10.8b, v9.8b\n\t" "sub v11.8b, v11.8b, v9.8b\n\t"
+#define SAFERPLUS_NEON_SUBSTITUTION(a, b) \
+  "movi v9.8b, #64\n\t" \
+  "mov %[t], %[tables]\n\t" \
+  SAFERPLUS_NEON_CHUNK("tbl", a, b) SAFERPLUS_NEON_NEXT_CHUNK \
+  SAFERPLUS_NEON_CHUNK("tbx", a, b) SAFERPLUS_NEON_NEXT_CHUNK \
+  SAFERPLUS_NEON_CHUNK("tbx", a, b) SAFERPLUS_NEON_NEXT_CHUNK \
+  SAFERPLUS_NEON_CHUNK("tbx", a, b)
+#define SAFERPLUS_NEON_E "v12.16b, v13.16b, v14.16b, v15.16b"
+#define SAFERPLUS_NEON_L "v16.16b, v17.16b, v18.16b, v19.16b"
+#define SAFERPLUS_NEON_KEY_PAIR \
+  "trn1 v4.2s, v16.2s, v19.2s\n\t" "trn2 v5.2s, v16.2s, v19.2s\n\t" \
+  "trn1 v6.2s, v17.2s, v18.2s\n\t" "trn2 v7.2s, v17.2s, v18.2s\n\t"
+// A shuffle from the pair (s, s+1) into (d, d+1), the indices in i and i+1,
+// then a PHT level on (d, d+1), or its inverse.
+#define SAFERPLUS_NEON_SHUFFLE(d0, d1, s0, s1, i0, i1) \
+  "tbl " d0 ".8b, {" s0 ".16b, " s1 ".16b}, " i0 ".8b\n\t" \
+  "tbl " d1 ".8b, {" s0 ".16b, " s1 ".16b}, " i1 ".8b\n\t"
+#define SAFERPLUS_NEON_PHT(a, b) \
+  "add " b ".8b, " b ".8b, " a ".8b\n\t" "add " a ".8b, " a ".8b, " b ".8b\n\t"
+#define SAFERPLUS_NEON_IPHT(a, b) \
+  "sub " a ".8b, " a ".8b, " b ".8b\n\t" "sub " b ".8b, " b ".8b, " a ".8b\n\t"
+#define SAFERPLUS_NEON_CLOBBERS \
+  "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v9", "v10", "v11", "v12", "v13", "v14", \
+  "v15", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", \
+  "v28", "v29", "v30", "v31", "cc", "memory"
+// clang-format on
 
-SAFERPLUS_NEON_INLINE Half2 load_block(const uint8_t* in, const Shuffle& s) {
-  const uint8x16_t b = vld1q_u8(in);
-  return shuffle({vget_low_u8(b), vget_high_u8(b)}, load_shuffle(s.from));
-}
-
-SAFERPLUS_NEON_INLINE void store_block(uint8_t* out, Half2 x) {
-  x = shuffle(x, load_shuffle(kBlockOut.from));
-  vst1q_u8(out, vcombine_u8(x.lo, x.hi));
-}
-
-SAFERPLUS_NEON_INLINE void encode(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+inline __attribute__((always_inline)) void encode(const uint8_t* in, uint8_t* out,
+                                                  const uint8_t* ks) {
   const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
-  Half2 x = load_block(in, kBlockIn);
-  for (unsigned i = 0; i < length / 2; ++i) x = round(x, ks + 32 * i, kForward);
-  const Half2 kf = load_block(ks + 16 * length, kSubkeyIn);
-  store_block(out, {veor_u8(x.lo, kf.lo), vadd_u8(x.hi, kf.hi)});
+  const uint8_t* kp = ks;
+  const uint8_t* kf = ks + 16 * length;
+  const uint8_t* c = kEncodeConstants.round.step[0].from;
+  const uint8_t* t;
+  unsigned rounds = length / 2;
+  __asm__ __volatile__(
+      "ld1 {v20.8b, v21.8b, v22.8b, v23.8b}, [%[c]], #32\n\t"
+      "ld1 {v24.8b, v25.8b, v26.8b, v27.8b}, [%[c]], #32\n\t"
+      "ld1 {v28.8b, v29.8b}, [%[c]], #16\n\t"
+      "ld1 {v0.16b}, [%[in]]\n\t"
+      "ld1 {v2.8b, v3.8b}, [%[c]], #16\n\t"
+      "tbl v30.8b, {v0.16b}, v2.8b\n\t"
+      "tbl v31.8b, {v0.16b}, v3.8b\n\t"
+      "1:\n\t"
+      "ld4 {v16.8b, v17.8b, v18.8b, v19.8b}, [%[kp]], #32\n\t" SAFERPLUS_NEON_KEY_PAIR
+      "eor v10.8b, v30.8b, v4.8b\n\t"
+      "add v11.8b, v31.8b, v6.8b\n\t" SAFERPLUS_NEON_SUBSTITUTION(SAFERPLUS_NEON_E, SAFERPLUS_NEON_L)
+      "add v0.8b, v30.8b, v5.8b\n\t"
+      "eor v1.8b, v31.8b, v7.8b\n\t"
+      SAFERPLUS_NEON_SHUFFLE("v30", "v31", "v0", "v1", "v20", "v21") SAFERPLUS_NEON_PHT("v30", "v31")
+      SAFERPLUS_NEON_SHUFFLE("v0", "v1", "v30", "v31", "v22", "v23") SAFERPLUS_NEON_PHT("v0", "v1")
+      SAFERPLUS_NEON_SHUFFLE("v30", "v31", "v0", "v1", "v24", "v25") SAFERPLUS_NEON_PHT("v30", "v31")
+      SAFERPLUS_NEON_SHUFFLE("v0", "v1", "v30", "v31", "v26", "v27") SAFERPLUS_NEON_PHT("v0", "v1")
+      SAFERPLUS_NEON_SHUFFLE("v30", "v31", "v0", "v1", "v28", "v29")
+      "subs %w[rounds], %w[rounds], #1\n\t"
+      "b.ne 1b\n\t"
+      // The output transform, then back to the caller's byte order.
+      "ld1 {v0.16b}, [%[kf]]\n\t"
+      "ld1 {v20.8b, v21.8b, v22.8b, v23.8b}, [%[c]]\n\t"
+      "tbl v2.8b, {v0.16b}, v22.8b\n\t"
+      "tbl v3.8b, {v0.16b}, v23.8b\n\t"
+      "eor v30.8b, v30.8b, v2.8b\n\t"
+      "add v31.8b, v31.8b, v3.8b\n\t"
+      SAFERPLUS_NEON_SHUFFLE("v0", "v1", "v30", "v31", "v20", "v21")
+      "st1 {v0.8b, v1.8b}, [%[out]]\n\t"
+      : [kp] "+&r"(kp), [c] "+&r"(c), [rounds] "+&r"(rounds), [t] "=&r"(t)
+      : [in] "r"(in), [out] "r"(out), [kf] "r"(kf), [tables] "r"(kTables.b)
+      : SAFERPLUS_NEON_CLOBBERS);
 }
 
-SAFERPLUS_NEON_INLINE void decode(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+inline __attribute__((always_inline)) void decode(const uint8_t* in, uint8_t* out,
+                                                  const uint8_t* ks) {
   const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
-  Half2 x = load_block(in, kBlockIn);
-  const Half2 kf = load_block(ks + 16 * length, kSubkeyIn);
-  x = {veor_u8(x.lo, kf.lo), vsub_u8(x.hi, kf.hi)};
-  for (unsigned i = length / 2; i-- > 0;) x = inverse_round(x, ks + 32 * i, kInverse);
-  store_block(out, x);
+  const uint8_t* kp = ks + 16 * length - 32;
+  const uint8_t* kf = ks + 16 * length;
+  const uint8_t* c = kDecodeConstants.round.step[0].from;
+  const uint8_t* t;
+  unsigned rounds = length / 2;
+  __asm__ __volatile__(
+      "ld1 {v20.8b, v21.8b, v22.8b, v23.8b}, [%[c]], #32\n\t"
+      "ld1 {v24.8b, v25.8b, v26.8b, v27.8b}, [%[c]], #32\n\t"
+      "ld1 {v28.8b, v29.8b}, [%[c]], #16\n\t"
+      "ld1 {v0.16b}, [%[in]]\n\t"
+      "ld1 {v2.8b, v3.8b}, [%[c]], #16\n\t"  // block in
+      "tbl v30.8b, {v0.16b}, v2.8b\n\t"
+      "tbl v31.8b, {v0.16b}, v3.8b\n\t"
+      "ld1 {v0.16b}, [%[kf]]\n\t"
+      "ld1 {v2.8b, v3.8b, v4.8b, v5.8b}, [%[c]]\n\t"  // block out (kept), subkey in
+      "tbl v6.8b, {v0.16b}, v4.8b\n\t"
+      "tbl v7.8b, {v0.16b}, v5.8b\n\t"
+      "eor v30.8b, v30.8b, v6.8b\n\t"
+      "sub v31.8b, v31.8b, v7.8b\n\t"
+      "1:\n\t"
+      "ld4 {v16.8b, v17.8b, v18.8b, v19.8b}, [%[kp]]\n\t"
+      "sub %[kp], %[kp], #32\n\t" SAFERPLUS_NEON_KEY_PAIR
+      SAFERPLUS_NEON_SHUFFLE("v0", "v1", "v30", "v31", "v20", "v21") SAFERPLUS_NEON_IPHT("v0", "v1")
+      SAFERPLUS_NEON_SHUFFLE("v30", "v31", "v0", "v1", "v22", "v23") SAFERPLUS_NEON_IPHT("v30", "v31")
+      SAFERPLUS_NEON_SHUFFLE("v0", "v1", "v30", "v31", "v24", "v25") SAFERPLUS_NEON_IPHT("v0", "v1")
+      SAFERPLUS_NEON_SHUFFLE("v30", "v31", "v0", "v1", "v26", "v27") SAFERPLUS_NEON_IPHT("v30", "v31")
+      SAFERPLUS_NEON_SHUFFLE("v0", "v1", "v30", "v31", "v28", "v29")
+      "sub v10.8b, v0.8b, v5.8b\n\t"
+      "eor v11.8b, v1.8b, v7.8b\n\t"
+      SAFERPLUS_NEON_SUBSTITUTION(SAFERPLUS_NEON_L, SAFERPLUS_NEON_E)
+      "eor v30.8b, v30.8b, v4.8b\n\t"
+      "sub v31.8b, v31.8b, v6.8b\n\t"
+      "subs %w[rounds], %w[rounds], #1\n\t"
+      "b.ne 1b\n\t"
+      SAFERPLUS_NEON_SHUFFLE("v0", "v1", "v30", "v31", "v2", "v3")  // block out
+      "st1 {v0.8b, v1.8b}, [%[out]]\n\t"
+      : [kp] "+&r"(kp), [c] "+&r"(c), [rounds] "+&r"(rounds), [t] "=&r"(t)
+      : [in] "r"(in), [out] "r"(out), [kf] "r"(kf), [tables] "r"(kTables.b)
+      : SAFERPLUS_NEON_CLOBBERS);
 }
+
 }  // namespace saferplus::core::neon::block
 
 #endif
