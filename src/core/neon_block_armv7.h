@@ -59,27 +59,32 @@ struct AsmConstants {
 inline constexpr AsmConstants kEncodeConstants = {kForward, kBlockIn, kBlockOut, kSubkeyIn};
 inline constexpr AsmConstants kDecodeConstants = {kInverse, kBlockIn, kBlockOut, kSubkeyIn};
 
+// clang-format off
 #define SAFERPLUS_NEON_CHUNK(first) \
-  "vld4.8 {d2-d5}, [%[t]]!\n\t"     \
-  "vld4.8 {d6-d9}, [%[t]]!\n\t" first " d30, {d2-d5}, d10\n\t" first " d31, {d6-d9}, d11\n\t"
+  "vld4.8 {d2-d5}, [%[t]]!\n\t" \
+  "vld4.8 {d6-d9}, [%[t]]!\n\t" \
+  first " d30, {d2-d5}, d10\n\t" first " d31, {d6-d9}, d11\n\t"
 #define SAFERPLUS_NEON_CHUNK_SWAPPED(first) \
-  "vld4.8 {d2-d5}, [%[t]]!\n\t"             \
-  "vld4.8 {d6-d9}, [%[t]]!\n\t" first " d30, {d6-d9}, d10\n\t" first " d31, {d2-d5}, d11\n\t"
+  "vld4.8 {d2-d5}, [%[t]]!\n\t" \
+  "vld4.8 {d6-d9}, [%[t]]!\n\t" \
+  first " d30, {d6-d9}, d10\n\t" first " d31, {d2-d5}, d11\n\t"
 #define SAFERPLUS_NEON_NEXT_CHUNK "vsub.i8 q5, q5, q6\n\t"
-#define SAFERPLUS_NEON_SUBSTITUTION(chunk)                                                    \
-  chunk("vtbl.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8")                                   \
-      SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8")     \
-          SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8") \
-              SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8")
+#define SAFERPLUS_NEON_SUBSTITUTION(chunk) \
+  chunk("vtbl.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK \
+  chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK \
+  chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK \
+  chunk("vtbx.8") SAFERPLUS_NEON_NEXT_CHUNK chunk("vtbx.8")
 #define SAFERPLUS_NEON_KEY_PAIR \
-  "vtrn.32 d16, d19\n\t"        \
+  "vtrn.32 d16, d19\n\t" \
   "vtrn.32 d17, d18\n\t"
-#define SAFERPLUS_NEON_CLOBBERS                                                                  \
+#define SAFERPLUS_NEON_CLOBBERS \
   "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d16", \
-      "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29", \
-      "d30", "d31", "cc", "memory"
+  "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29", \
+  "d30", "d31", "cc", "memory"
+// clang-format on
 
-inline __attribute__((always_inline)) void encode(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+inline __attribute__((always_inline)) void encode(const uint8_t* in, uint8_t* out,
+                                                  const uint8_t* ks) {
   const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
   const uint8_t* kp = ks;
   const uint8_t* kf = ks + 16 * length;
@@ -137,7 +142,8 @@ inline __attribute__((always_inline)) void encode(const uint8_t* in, uint8_t* ou
       : SAFERPLUS_NEON_CLOBBERS);
 }
 
-inline __attribute__((always_inline)) void decode(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
+inline __attribute__((always_inline)) void decode(const uint8_t* in, uint8_t* out,
+                                                  const uint8_t* ks) {
   const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
   const uint8_t* kp = ks + 16 * length - 32;
   const uint8_t* kf = ks + 16 * length;
