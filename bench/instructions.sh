@@ -32,8 +32,11 @@ qemu_count() {  # qemu cpu sysroot driver op keylen count
   local qemu=$1 cpu=$2 sysroot=$3 log
   shift 3
   log=$(mktemp)
+  # One instruction per translation block (-one-insn-per-tb in newer qemu).
+  local one=-singlestep
+  "$qemu" -h | grep -q -- -one-insn-per-tb && one=-one-insn-per-tb
   "$qemu" -cpu "$cpu" -L "$sysroot" -E LD_LIBRARY_PATH="$(dirname "$1")/../src" \
-    -singlestep -d nochain,exec -D "$log" "$@" >/dev/null
+    "$one" -d nochain,exec -D "$log" "$@" >/dev/null
   grep -c '^Trace' "$log"
   rm -f "$log"
 }

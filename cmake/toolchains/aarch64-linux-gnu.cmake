@@ -1,5 +1,6 @@
 # Linux on AArch64 with Debian's cross compiler. Tests run under qemu-aarch64
-# on a Cortex-A53 with the cross sysroot, so ctest runs every test on ARM.
+# with the cross sysroot, so ctest runs every test on ARM: on a Cortex-A53, or
+# the core SAFERPLUS_QEMU_CPU names in the environment.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
@@ -15,4 +16,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -cpu cortex-a53 -L ${SAFERPLUS_AARCH64_SYSROOT})
+set(CMAKE_CROSSCOMPILING_EMULATOR
+  ${CMAKE_CURRENT_LIST_DIR}/../qemu_user.sh qemu-aarch64 cortex-a53 ${SAFERPLUS_AARCH64_SYSROOT})

@@ -1,7 +1,7 @@
 # Linux on ARMv7-A, hard-float, with Debian's cross compiler. Tests run under
 # qemu-arm with the cross sysroot, so ctest runs every test on ARM: on a
-# Cortex-A15, or the core -DSAFERPLUS_QEMU_CPU names (cortex-a7, cortex-a9,
-# ...).
+# Cortex-A15, or the core SAFERPLUS_QEMU_CPU names in the environment
+# (cortex-a7, cortex-a9, ...; the arm-linux-cortex-a7 test preset sets it).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR armv7-a)
 
@@ -17,8 +17,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-if(NOT SAFERPLUS_QEMU_CPU)
-  set(SAFERPLUS_QEMU_CPU cortex-a15)
-endif()
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SAFERPLUS_QEMU_CPU)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu ${SAFERPLUS_QEMU_CPU} -L ${SAFERPLUS_ARM_SYSROOT})
+set(CMAKE_CROSSCOMPILING_EMULATOR
+  ${CMAKE_CURRENT_LIST_DIR}/../qemu_user.sh qemu-arm cortex-a15 ${SAFERPLUS_ARM_SYSROOT})

@@ -27,7 +27,8 @@ still holds its value from that entry. Code under check reads only what it
 has written or what it was passed, and what it is passed from outside
 (pointers and lengths) is the same in both runs; a value it computes, and
 anything one checked function passes to another, is compared where it is
-set. The program counter is always compared.
+set. The program counter is always compared, and so is the address of
+the first instruction after checked code (where it returned or branched).
 
 The log is read as a stream, line by line, and never stored; only the first
 run of the current operation is held, one record per instruction checked.
@@ -44,6 +45,7 @@ usage: check_trace.py --driver BIN --implementation NAME --functions REGEX
 """
 import argparse
 import bisect
+import os
 import re
 import subprocess
 import sys
@@ -91,6 +93,15 @@ def records(stream):
             text = "".join(lines)
             lines = []
             yield text
+
+
+def one_instruction_per_block(emulator):
+    """qemu's option for one instruction per translation block: newer qemu
+    calls -singlestep -one-insn-per-tb."""
+    qemu = next((a for a in emulator if os.path.basename(a).startswith("qemu-")
+                 and not a.endswith(".sh")), emulator[0])
+    usage = subprocess.run([qemu, "-h"], capture_output=True, text=True).stdout
+    return "-one-insn-per-tb" if "-one-insn-per-tb" in usage else "-singlestep"
 
 
 def program_counter(text):
@@ -220,12 +231,13 @@ def main():
     for start, end, name in checked.symbols:
         kind = "registers" if modes[start] else "addresses"
         print(f"  {start:#x}..{end:#x} ({kind}) {name}")
-    aarch64 = "aarch64" in args.emulator[0]
+    with open(args.driver, "rb") as f:
+        aarch64 = f.read(20)[18:20] == b"\xb7\x00"  # e_machine EM_AARCH64
     code = disassembly(args.objdump, args.driver, checked.symbols, aarch64)
     pc_name = "PC" if aarch64 else "R15"
 
-    command = [*args.emulator, "-singlestep", "-d", "cpu,nochain", args.driver,
-               f"--implementation={args.implementation}"]
+    command = [*args.emulator, one_instruction_per_block(args.emulator), "-d", "cpu,nochain",
+               args.driver, f"--implementation={args.implementation}"]
     proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                             bufsize=1 << 20)
     operations = {}
@@ -237,6 +249,7 @@ def main():
         total += 1
         pc = program_counter(text)
         where = checked.find(pc)
+        left = where is None and inside  # the first instruction after checked code
         if where is None:
             inside = False
         elif not inside:
@@ -255,10 +268,12 @@ def main():
                 current = (op, run)
                 operations.setdefault(op, Operation())
             continue
-        if current is None or where is None:
+        if current is None or (where is None and not left):
             continue
         address = code.get(pc, ("", None))[1]
-        if modes[where[0]]:
+        if where is None:  # where the checked code returned or branched to
+            record = (((pc_name, f"{pc:x}"),), frozenset())
+        elif modes[where[0]]:
             record = normalized(text, entry)
         else:
             keep = {pc_name} | (address or set())
@@ -319,9 +334,12 @@ def main():
                 print(f"  the runs part at instruction {i}: one ends there")
                 continue
             where = checked.find(pc)
-            print(f"  {what}: instruction {i}, {pc:#x} {where[2].split('(')[0]}"
-                  f"+{pc - where[0]:#x}: {code.get(pc, ('?',))[0]}")
-            shown = ((code[pc][1] or set()) | {pc_name}) if found is o.address else None
+            if where is None:
+                print(f"  {what}: instruction {i}, {pc:#x}, outside, where the checked code went")
+            else:
+                print(f"  {what}: instruction {i}, {pc:#x} {where[2].split('(')[0]}"
+                      f"+{pc - where[0]:#x}: {code.get(pc, ('?',))[0]}")
+            shown = ((code.get(pc, ("", None))[1] or set()) | {pc_name}) if found is o.address else None
             for k, va, vb in differing(a, b):
                 if shown is None or k in shown:
                     print(f"    {k}: {va} / {vb}")

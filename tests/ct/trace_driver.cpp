@@ -31,16 +31,19 @@ namespace {
 // mark reaches trace_mark itself rather than a specialised copy.
 void (*volatile g_mark)(int, int) = trace_mark;
 
-// Lengths that cover whole batches of the widest bulk layout (16 blocks
-// or bytes) and a remainder, kept small: every instruction is logged.
+// Bulk lengths that cover whole batches of the widest layout (16 blocks or
+// bytes) and a remainder, and a few whole batches alone (for bench/mca.sh,
+// which estimates cycles from this driver's traces); kept small: every
+// instruction is logged.
 constexpr uint32_t kBlocks = 19;
 constexpr uint32_t kStreamBytes = 37;
+constexpr uint32_t kWholeBatches = 32;
 constexpr uint32_t kSerialBytes = 5;
 
 uint8_t g_key[32];
 uint8_t g_ks[SAFERPLUS_KEY_SCHEDULE_SIZE];
-uint8_t g_in[16 * kBlocks];
-uint8_t g_out[16 * kBlocks];
+uint8_t g_in[16 * kWholeBatches];
+uint8_t g_out[16 * kWholeBatches];
 uint8_t g_iv[16];
 
 uint32_t g_random;
@@ -78,20 +81,34 @@ struct Case {
   const char* name;
   Op op;
   int32_t key_length;
+  uint32_t length = 0;  // of the bulk and stream calls: blocks or bytes
 };
 
 constexpr Case kCases[] = {
-    {"init/16", Op::kInit, 16},           {"init/24", Op::kInit, 24},
-    {"init/32", Op::kInit, 32},           {"ecbencode/16", Op::kEncode, 16},
-    {"ecbdecode/16", Op::kDecode, 16},    {"ecbencode/24", Op::kEncode, 24},
-    {"ecbdecode/24", Op::kDecode, 24},    {"ecbencode/32", Op::kEncode, 32},
-    {"ecbdecode/32", Op::kDecode, 32},    {"cbcencode", Op::kCbcEncode, 16},
-    {"cbcdecode", Op::kCbcDecode, 16},    {"ecbencode_n", Op::kEcbEncodeN, 16},
-    {"ecbdecode_n", Op::kEcbDecodeN, 16}, {"cbcencode_n", Op::kCbcEncodeN, 16},
-    {"cbcdecode_n", Op::kCbcDecodeN, 16}, {"cfbencode_n", Op::kCfbEncodeN, 16},
-    {"cfbdecode_n", Op::kCfbDecodeN, 16}, {"ofbencode_n", Op::kOfbEncodeN, 16},
-    {"cfbencode", Op::kCfbEncode, 16},    {"cfbdecode", Op::kCfbDecode, 16},
-    {"ofbencode", Op::kOfbEncode, 16},
+    {"init/16", Op::kInit, 16},
+    {"init/24", Op::kInit, 24},
+    {"init/32", Op::kInit, 32},
+    {"ecbencode/16", Op::kEncode, 16},
+    {"ecbdecode/16", Op::kDecode, 16},
+    {"ecbencode/24", Op::kEncode, 24},
+    {"ecbdecode/24", Op::kDecode, 24},
+    {"ecbencode/32", Op::kEncode, 32},
+    {"ecbdecode/32", Op::kDecode, 32},
+    {"cbcencode", Op::kCbcEncode, 16},
+    {"cbcdecode", Op::kCbcDecode, 16},
+    {"ecbencode_n", Op::kEcbEncodeN, 16, kBlocks},
+    {"ecbdecode_n", Op::kEcbDecodeN, 16, kBlocks},
+    {"cbcencode_n", Op::kCbcEncodeN, 16, kBlocks},
+    {"cbcdecode_n", Op::kCbcDecodeN, 16, kBlocks},
+    {"cfbencode_n", Op::kCfbEncodeN, 16, kStreamBytes},
+    {"cfbdecode_n", Op::kCfbDecodeN, 16, kStreamBytes},
+    {"ofbencode_n", Op::kOfbEncodeN, 16, kStreamBytes},
+    {"cfbencode", Op::kCfbEncode, 16, kSerialBytes},
+    {"cfbdecode", Op::kCfbDecode, 16, kSerialBytes},
+    {"ofbencode", Op::kOfbEncode, 16, kSerialBytes},
+    {"ecbencode_n/32", Op::kEcbEncodeN, 16, kWholeBatches},
+    {"ecbdecode_n/32", Op::kEcbDecodeN, 16, kWholeBatches},
+    {"cfbdecode_n/32", Op::kCfbDecodeN, 16, kWholeBatches},
 };
 
 __attribute__((noinline)) int32_t run(const Case& c) {
@@ -107,25 +124,25 @@ __attribute__((noinline)) int32_t run(const Case& c) {
     case Op::kCbcDecode:
       return safer_cbcdecode(g_in, g_out, g_iv, g_ks);
     case Op::kEcbEncodeN:
-      return saferplus_ecbencode_n(g_in, g_out, kBlocks, g_ks);
+      return saferplus_ecbencode_n(g_in, g_out, c.length, g_ks);
     case Op::kEcbDecodeN:
-      return saferplus_ecbdecode_n(g_in, g_out, kBlocks, g_ks);
+      return saferplus_ecbdecode_n(g_in, g_out, c.length, g_ks);
     case Op::kCbcEncodeN:
-      return saferplus_cbcencode_n(g_in, g_out, kBlocks, g_iv, g_ks);
+      return saferplus_cbcencode_n(g_in, g_out, c.length, g_iv, g_ks);
     case Op::kCbcDecodeN:
-      return saferplus_cbcdecode_n(g_in, g_out, kBlocks, g_iv, g_ks);
+      return saferplus_cbcdecode_n(g_in, g_out, c.length, g_iv, g_ks);
     case Op::kCfbEncodeN:
-      return saferplus_cfbencode_n(g_in, g_out, kStreamBytes, g_iv, g_ks);
+      return saferplus_cfbencode_n(g_in, g_out, c.length, g_iv, g_ks);
     case Op::kCfbDecodeN:
-      return saferplus_cfbdecode_n(g_in, g_out, kStreamBytes, g_iv, g_ks);
+      return saferplus_cfbdecode_n(g_in, g_out, c.length, g_iv, g_ks);
     case Op::kOfbEncodeN:
-      return saferplus_ofbencode_n(g_in, g_out, kStreamBytes, g_iv, g_ks);
+      return saferplus_ofbencode_n(g_in, g_out, c.length, g_iv, g_ks);
     case Op::kCfbEncode:
-      return safer_cfbencode(g_in, g_out, kSerialBytes, g_iv, g_ks);
+      return safer_cfbencode(g_in, g_out, c.length, g_iv, g_ks);
     case Op::kCfbDecode:
-      return safer_cfbdecode(g_in, g_out, kSerialBytes, g_iv, g_ks);
+      return safer_cfbdecode(g_in, g_out, c.length, g_iv, g_ks);
     case Op::kOfbEncode:
-      return safer_ofbencode(g_in, g_out, kSerialBytes, g_iv, g_ks);
+      return safer_ofbencode(g_in, g_out, c.length, g_iv, g_ks);
   }
   return -1;
 }

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Cycles per block as llvm-mca's scheduling model estimates them, for the
+instructions an implementation really executes.
+
+The constant-time check's driver (tests/ct/trace_driver, from a Linux ARM
+test build) runs each operation under qemu with every instruction's address
+logged. The instructions executed inside the implementation's functions
+during one call, in order (the round kernels, loads, stores and output
+transform, every branch already taken), are written out as straight-line
+assembly and given to llvm-mca, which repeats the sequence and reports the
+cycles per repetition. Divided by the blocks (or bytes) of the call, that is
+the model's estimate of cycles per block (or byte): an estimate from a
+scheduling model with every load hitting the L1 cache, not a measurement.
+
+usage: mca_trace.py --driver BIN --implementation NAME --functions REGEX
+                    --triple TRIPLE --mcpu CPU [--nm NM] -- EMULATOR [ARGS...]
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "ct"))
+from check_trace import Ranges, function_symbols, one_instruction_per_block  # noqa: E402
+
+# Operation (as the driver names it), the number of blocks or bytes per call.
+OPERATIONS = [
+    ("ecbencode/16", 1, "one block, encrypt"),
+    ("ecbdecode/16", 1, "one block, decrypt"),
+    ("ecbencode_n/32", 32, "bulk ECB encryption (32 blocks), per block"),
+    ("ecbdecode_n/32", 32, "bulk ECB decryption (32 blocks), per block"),
+    ("cfbdecode_n/32", 32, "bulk CFB-8 decryption (32 bytes), per byte"),
+    ("cfbencode", 5, "CFB-8 encryption, per byte"),
+]
+BRANCH = re.compile(r"^(b|bl|blx|cbz|cbnz|tbz|tbnz|b\.\w+|b(eq|ne|cs|cc|hs|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le)"
+                    r"(\.[wn])?)$")
+
+
+def disassembly(binary, functions, triple):
+    code = {}
+    for start, end, _ in functions:
+        out = subprocess.run(["llvm-objdump", "-d", "--no-show-raw-insn", f"--triple={triple}",
+                              "--mattr=+neon", f"--start-address={start:#x}",
+                              f"--stop-address={end:#x}", binary],
+                             capture_output=True, text=True, check=True).stdout
+        for line in out.splitlines():
+            m = re.match(r"\s*([0-9a-f]+):\s+(\S.*)$", line)
+            if not m:
+                continue
+            text = re.sub(r"\s*(@|//).*$", "", m.group(2).split("<")[0]).strip()
+            mnemonic, _, operands = text.partition("\t")
+            if mnemonic in ("bl", "blx", "blr"):
+                # llvm-mca charges a call 100 cycles; the callee's own
+                # instructions follow in the trace, so the call stands for
+                # no more than a branch.
+                text = "b anywhere"
+            elif BRANCH.match(mnemonic):
+                # The target does not matter to the model; a label does to
+                # the assembler.
+                parts = [p.strip() for p in operands.split(",")]
+                parts[-1] = "anywhere"
+                text = mnemonic + " " + ", ".join(parts)
+            code[int(m.group(1), 16)] = " ".join(text.split())
+    return code
+
+
+def traces(emulator, driver, implementation, mark, checked):
+    """The addresses executed inside the checked functions during the first
+    run of each operation, by operation index."""
+    command = [*emulator, one_instruction_per_block(emulator), "-d", "exec,nochain", driver,
+               f"--implementation={implementation}"]
+    proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            bufsize=1 << 20)
+    pattern = re.compile(r"^Trace \d+: \S+ \[[0-9a-f]+/([0-9a-f]+)/")
+    hits, runs = 0, {}
+    for line in proc.stderr:
+        m = pattern.match(line)
+        if not m:
+            continue
+        pc = int(m.group(1), 16)
+        if pc == mark:
+            hits += 1  # each operation marks: start of run 0, end, start of run 1, end
+            continue
+        if hits % 4 == 1 and checked.find(pc):
+            runs.setdefault(hits // 4, []).append(pc)
+    names = dict(line.split(" ", 1) for line in proc.stdout.read().splitlines() if " " in line)
+    if proc.wait() != 0:
+        sys.exit("the driver failed under the emulator")
+    return {names[str(k)]: v for k, v in runs.items() if str(k) in names}
+
+
+def mca(lines, triple, mcpu, thumb):
+    header = [".syntax unified", ".thumb"] if thumb else []
+    with tempfile.NamedTemporaryFile("w", suffix=".s", delete=False) as f:
+        f.write("\n".join(header + ["anywhere:"] + lines) + "\n")
+        path = f.name
+    try:
+        extra = [] if "aarch64" in triple else ["-mattr=+neon"]
+        out = subprocess.run(["llvm-mca", f"-mtriple={triple}", f"-mcpu={mcpu}", "-iterations=20",
+                              *extra, path], capture_output=True, text=True)
+    finally:
+        os.unlink(path)
+    if out.returncode != 0:
+        sys.exit(out.stderr.strip().splitlines()[0] if out.stderr else "llvm-mca failed")
+    iterations = int(re.search(r"Iterations:\s+(\d+)", out.stdout).group(1))
+    cycles = int(re.search(r"Total Cycles:\s+(\d+)", out.stdout).group(1))
+    return cycles / iterations
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--driver", required=True)
+    ap.add_argument("--implementation", required=True)
+    ap.add_argument("--functions", required=True)
+    ap.add_argument("--triple", required=True)
+    ap.add_argument("--mcpu", required=True)
+    ap.add_argument("--nm", default="llvm-nm")
+    ap.add_argument("emulator", nargs="+")
+    args = ap.parse_args()
+
+    symbols = function_symbols(args.nm, args.driver)
+    mark = next(s[0] for s in symbols if s[2] == "trace_mark")
+    pattern = re.compile(args.functions)
+    checked = Ranges([s for s in symbols if pattern.search(s[2])])
+    aarch64 = "aarch64" in args.triple
+    disassembly_triple = args.triple if aarch64 else args.triple.replace("armv7a", "thumbv7a")
+    code = disassembly(args.driver, checked.symbols, disassembly_triple)
+    runs = traces(args.emulator, args.driver, args.implementation, mark, checked)
+
+    print(f"| {args.implementation}, llvm-mca -mcpu={args.mcpu} (model estimate) "
+          "| instructions | cycles | cycles per block or byte |")
+    print("|---|---:|---:|---:|")
+    for name, units, title in OPERATIONS:
+        pcs = runs.get(name)
+        if not pcs:
+            print(f"| {title} | - | - | - |")
+            continue
+        lines = [code[pc] for pc in pcs if pc in code]
+        cycles = mca(lines, args.triple, args.mcpu, thumb=not aarch64)
+        print(f"| {title} | {len(lines)} | {cycles:.0f} | {cycles / units:.0f} |")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
