@@ -5,6 +5,10 @@
 
 #include <string>
 
+#if defined(SAFERPLUS_ARM_NEON)
+#include <sys/auxv.h>
+#endif
+
 #include "implementation_under_test.h"
 
 namespace {
@@ -20,6 +24,14 @@ std::string best_for_this_cpu() {
   }
   if (__builtin_cpu_supports("avx2")) return "avx2";
   if (__builtin_cpu_supports("ssse3")) return "ssse3";
+#elif defined(SAFERPLUS_ARM_NEON)
+  // The kernel's word for it: HWCAP_NEON on ARMv7, HWCAP_ASIMD on AArch64.
+#if defined(__aarch64__)
+  constexpr unsigned long kNeon = 1ul << 1;
+#else
+  constexpr unsigned long kNeon = 1ul << 12;
+#endif
+  if ((getauxval(AT_HWCAP) & kNeon) != 0) return "neon";
 #endif
   return "portable";
 }

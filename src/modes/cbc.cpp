@@ -77,7 +77,7 @@ __attribute__((noinline)) void cbc_decode_batched(const Implementation& impl, co
 
 void cbc_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t nblocks,
                   uint8_t* iv, const uint8_t* ks) {
-  if (impl.cbc_decode_n != nullptr) {
+  if (impl.cbc_decode_n != nullptr && nblocks > 0) {
     const size_t done = impl.cbc_decode_n(in, out, nblocks, iv, ks);
     nblocks -= done;
     in += 16 * done;

@@ -98,7 +98,7 @@ __attribute__((noinline)) void cfb_decode_batched(const Implementation& impl, co
 // has a way of its own (byte-sliced batches), else in the batches above.
 void cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
                   uint8_t* iv, const uint8_t* ks) {
-  if (impl.cfb_decode_n != nullptr) {
+  if (impl.cfb_decode_n != nullptr && len > 0) {
     const size_t done = impl.cfb_decode_n(in, out, len, iv, ks);
     len -= done;
     in += done;
