@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "field_tables.h"
 #include "implementation.h"
 #include "saferplus.h"
 
@@ -46,13 +47,9 @@ struct PairedRows {
 };
 
 constexpr PairedRows make_paired_rows() {
-  uint8_t exp[256] = {}, log[256] = {};
-  unsigned power = 1;
-  for (unsigned i = 0; i < 256; ++i) {
-    exp[i] = static_cast<uint8_t>(power & 0xFF);
-    log[power & 0xFF] = static_cast<uint8_t>(i);
-    power = power * 45 % 257;
-  }
+  const FieldTables field = make_field_tables();
+  const auto& exp = field.exp;
+  const auto& log = field.log;
   PairedRows rows{};
   for (unsigned k = 0; k < 16; ++k) {
     for (unsigned j = 0; j < 16; ++j) {

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "field_tables.h"
 #include "neon_layout.h"
 #include "saferplus.h"
 
@@ -21,13 +22,9 @@ struct ChunkedTables {
 };
 
 constexpr ChunkedTables make_chunked_tables() {
-  uint8_t exp[256] = {}, log[256] = {};
-  unsigned power = 1;
-  for (unsigned i = 0; i < 256; ++i) {
-    exp[i] = static_cast<uint8_t>(power & 0xFF);
-    log[power & 0xFF] = static_cast<uint8_t>(i);
-    power = power * 45 % 257;
-  }
+  const FieldTables field = make_field_tables();
+  const auto& exp = field.exp;
+  const auto& log = field.log;
   ChunkedTables t{};
   for (unsigned i = 0; i < 256; ++i) {
     const unsigned at = 2 * (i & ~31u) | (4 * (i & 7)) | ((i >> 3) & 3);

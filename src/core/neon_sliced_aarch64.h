@@ -15,6 +15,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "field_tables.h"
 #include "saferplus.h"
 
 namespace saferplus::core::neon::sliced {
@@ -26,13 +27,9 @@ struct Tables {
 };
 
 constexpr Tables make_tables() {
-  uint8_t exp[256] = {}, log[256] = {};
-  unsigned power = 1;
-  for (unsigned i = 0; i < 256; ++i) {
-    exp[i] = static_cast<uint8_t>(power & 0xFF);
-    log[power & 0xFF] = static_cast<uint8_t>(i);
-    power = power * 45 % 257;
-  }
+  const FieldTables field = make_field_tables();
+  const auto& exp = field.exp;
+  const auto& log = field.log;
   Tables t{};
   for (unsigned i = 0; i < 256; ++i) {
     t.b[i] = exp[i];

@@ -155,13 +155,15 @@ SAFERPLUS_SHUFFLE typename T::V inverse_round(typename T::V x, const uint8_t* kp
 template <class T, bool kEncode>
 SAFERPLUS_SHUFFLE typename T::V crypt(typename T::V x, const uint8_t* ks) {
   const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
-  const typename T::V kf = T::row(ks + 16 * length);
+  // The output subkey is loaded where it is used: held through the rounds,
+  // it would be spilled to the stack and left there.
+  const uint8_t* kf = ks + 16 * length;
   x = T::shuffle(x, T::row(kReverse));
   if constexpr (kEncode) {
     for (unsigned i = 0; i < length / 2; ++i) x = round<T>(x, ks + 32 * i);
-    x = mix<T>(x, kf, kXorPositions, kAddPositions);
+    x = mix<T>(x, T::row(kf), kXorPositions, kAddPositions);
   } else {
-    x = unmix<T>(x, kf, kXorPositions, kAddPositions);
+    x = unmix<T>(x, T::row(kf), kXorPositions, kAddPositions);
     for (unsigned i = length / 2; i-- > 0;) x = inverse_round<T>(x, ks + 32 * i);
   }
   return T::shuffle(x, T::row(kReverse));

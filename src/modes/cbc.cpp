@@ -38,14 +38,15 @@ extern "C" int32_t safer_cbcdecode(const uint8_t* in, uint8_t* out, const uint8_
 
 namespace saferplus::modes {
 
-void cbc_encode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t nblocks,
-                  uint8_t* iv, const uint8_t* ks) {
+int32_t cbc_encode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t nblocks,
+                     uint8_t* iv, const uint8_t* ks) {
   for (; nblocks > 0; --nblocks, in += 16, out += 16) {
     uint8_t x[16];
     xor_block(x, in, iv);
     impl.encode(x, iv, ks);
     copy_block(out, iv);
   }
+  return 0;
 }
 
 // Decryption has no chain to wait for: blocks are decrypted several at a
@@ -75,8 +76,8 @@ __attribute__((noinline)) void cbc_decode_batched(const Implementation& impl, co
 
 }  // namespace
 
-void cbc_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t nblocks,
-                  uint8_t* iv, const uint8_t* ks) {
+int32_t cbc_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t nblocks,
+                     uint8_t* iv, const uint8_t* ks) {
   if (impl.cbc_decode_n != nullptr && nblocks > 0) {
     const size_t done = impl.cbc_decode_n(in, out, nblocks, iv, ks);
     nblocks -= done;
@@ -84,6 +85,7 @@ void cbc_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, s
     out += 16 * done;
   }
   if (nblocks > 0) cbc_decode_batched(impl, in, out, nblocks, iv, ks);
+  return 0;
 }
 
 }  // namespace saferplus::modes
@@ -92,15 +94,13 @@ void cbc_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, s
 extern "C" int32_t saferplus_cbcencode_n(const uint8_t* in, uint8_t* out, uint32_t nblocks,
                                          uint8_t* iv, const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
-  saferplus::modes::cbc_encode_n(saferplus::core::active_implementation(), in, out, nblocks, iv,
-                                 ks);
-  return 0;
+  return saferplus::modes::cbc_encode_n(saferplus::core::active_implementation(), in, out, nblocks,
+                                        iv, ks);
 }
 
 extern "C" int32_t saferplus_cbcdecode_n(const uint8_t* in, uint8_t* out, uint32_t nblocks,
                                          uint8_t* iv, const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
-  saferplus::modes::cbc_decode_n(saferplus::core::active_implementation(), in, out, nblocks, iv,
-                                 ks);
-  return 0;
+  return saferplus::modes::cbc_decode_n(saferplus::core::active_implementation(), in, out, nblocks,
+                                        iv, ks);
 }

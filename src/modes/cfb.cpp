@@ -44,12 +44,19 @@ extern "C" int32_t safer_cfbdecode(const uint8_t* in, uint8_t* out, uint32_t len
 
 namespace saferplus::modes {
 
+namespace {
+
 // Bulk CFB-8 encryption: the same computation without the per-byte checks,
 // the register kept in a local window and written back once.
-void cfb_encode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
-                  uint8_t* iv, const uint8_t* ks) {
-  if (len == 0) return;
-  if (impl.cfb_encode_stream != nullptr) return impl.cfb_encode_stream(in, out, len, iv, ks);
+__attribute__((always_inline)) inline int32_t cfb_encode_n(const Implementation& impl,
+                                                           const uint8_t* in, uint8_t* out,
+                                                           size_t len, uint8_t* iv,
+                                                           const uint8_t* ks) {
+  if (len == 0) return 0;
+  if (impl.cfb_encode_stream != nullptr) {
+    impl.cfb_encode_stream(in, out, len, iv, ks);
+    return 0;
+  }
   SlidingRegister reg;
   uint8_t keystream[16];
   reg.load(iv);
@@ -60,9 +67,8 @@ void cfb_encode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, s
     reg.append(c);
   }
   reg.store(iv);
+  return 0;
 }
-
-namespace {
 
 // Bulk CFB-8 decryption where the implementation has no way of its own:
 // kBatchBlocks at a time (a 512-bit register's worth where the SIMD code is
@@ -96,8 +102,8 @@ __attribute__((noinline)) void cfb_decode_batched(const Implementation& impl, co
 // already known (the old register and the ciphertext), so the keystream for
 // several bytes is computed at once: by the implementation itself where it
 // has a way of its own (byte-sliced batches), else in the batches above.
-void cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
-                  uint8_t* iv, const uint8_t* ks) {
+int32_t cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
+                     uint8_t* iv, const uint8_t* ks) {
   if (impl.cfb_decode_n != nullptr && len > 0) {
     const size_t done = impl.cfb_decode_n(in, out, len, iv, ks);
     len -= done;
@@ -105,6 +111,7 @@ void cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, s
     out += done;
   }
   if (len > 0) cfb_decode_batched(impl, in, out, len, iv, ks);
+  return 0;
 }
 
 }  // namespace saferplus::modes
@@ -112,13 +119,13 @@ void cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, s
 extern "C" int32_t saferplus_cfbencode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                          const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
-  saferplus::modes::cfb_encode_n(saferplus::core::active_implementation(), in, out, len, iv, ks);
-  return 0;
+  return saferplus::modes::cfb_encode_n(saferplus::core::active_implementation(), in, out, len, iv,
+                                        ks);
 }
 
 extern "C" int32_t saferplus_cfbdecode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                          const uint8_t* ks) {
   if (!is_valid_record(ks)) return -1;
-  saferplus::modes::cfb_decode_n(saferplus::core::active_implementation(), in, out, len, iv, ks);
-  return 0;
+  return saferplus::modes::cfb_decode_n(saferplus::core::active_implementation(), in, out, len, iv,
+                                        ks);
 }

@@ -38,10 +38,16 @@ extern "C" int32_t safer_ofbdecode(const uint8_t* in, uint8_t* out, uint32_t len
 namespace saferplus::modes {
 
 // Bulk OFB-8: the same keystream, the register kept in a local window.
-void ofb_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
-           const uint8_t* ks) {
-  if (len == 0) return;
-  if (impl.ofb_stream != nullptr) return impl.ofb_stream(in, out, len, iv, ks);
+namespace {
+
+__attribute__((always_inline)) inline int32_t ofb_n(const Implementation& impl, const uint8_t* in,
+                                                    uint8_t* out, size_t len, uint8_t* iv,
+                                                    const uint8_t* ks) {
+  if (len == 0) return 0;
+  if (impl.ofb_stream != nullptr) {
+    impl.ofb_stream(in, out, len, iv, ks);
+    return 0;
+  }
   SlidingRegister reg;
   uint8_t keystream[16];
   reg.load(iv);
@@ -51,13 +57,14 @@ void ofb_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t l
     reg.append(keystream[0]);
   }
   reg.store(iv);
+  return 0;
 }
 
+}  // namespace
 }  // namespace saferplus::modes
 
 extern "C" int32_t saferplus_ofbencode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                          const uint8_t* ks) {
   if (!saferplus::core::is_valid_record(ks)) return -1;
-  saferplus::modes::ofb_n(saferplus::core::active_implementation(), in, out, len, iv, ks);
-  return 0;
+  return saferplus::modes::ofb_n(saferplus::core::active_implementation(), in, out, len, iv, ks);
 }
