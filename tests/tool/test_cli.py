@@ -174,7 +174,11 @@ class Errors(unittest.TestCase):
     def test_a_failed_run_leaves_no_output_file_and_keeps_an_old_one(self):
         with tempfile.TemporaryDirectory() as d:
             out = os.path.join(d, "out")
-            r = run("decrypt", "--mode", "ecb", "--key", KEY16, "--out", out, data=os.urandom(200000))
+            # A large ciphertext whose last block decrypts to zeros, never a
+            # valid padding (random data would be valid one time in 256).
+            sealed = run("encrypt", "--mode", "ecb", "--key", KEY16, "--no-padding",
+                         data=os.urandom(199984) + bytes(16)).stdout
+            r = run("decrypt", "--mode", "ecb", "--key", KEY16, "--out", out, data=sealed)
             assert_fails(self, r, "bad padding")
             self.assertEqual(os.listdir(d), [])
             with open(out, "wb") as f:
