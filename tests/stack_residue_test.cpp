@@ -237,6 +237,45 @@ TEST_F(StackResidue, BlockOperations) {
   }
 }
 
+// The bulk functions over whole batches of every implementation (64
+// blocks on vbmi, 8 or 16 on neon) and a remainder: no subkey stays
+// behind. (Block data the vector code spills while it transposes a batch
+// is data, not key material.)
+struct BulkCall {
+  const std::uint8_t* in;
+  std::uint8_t* out;
+  std::uint8_t* iv;
+  const std::uint8_t* ks;
+};
+constexpr std::uint32_t kBulkBlocks = 129;
+
+TEST_F(StackResidue, BulkFunctionsLeaveNoSubkey) {
+  const support::Schedule ks = support::schedule(rng_.bytes(16));
+  const Bytes in = rng_.bytes(16 * kBulkBlocks);
+  Bytes out(in.size());
+  support::Block iv = rng_.block();
+  const BulkCall call{in.data(), out.data(), iv.data(), ks.data()};
+  const Call calls[] = {
+      [](const void* c) {
+        const auto& b = *static_cast<const BulkCall*>(c);
+        saferplus_ecbencode_n(b.in, b.out, kBulkBlocks, b.ks);
+      },
+      [](const void* c) {
+        const auto& b = *static_cast<const BulkCall*>(c);
+        saferplus_ecbdecode_n(b.in, b.out, kBulkBlocks, b.ks);
+      },
+      [](const void* c) {
+        const auto& b = *static_cast<const BulkCall*>(c);
+        saferplus_cbcdecode_n(b.in, b.out, kBulkBlocks, b.iv, b.ks);
+      },
+      [](const void* c) {
+        const auto& b = *static_cast<const BulkCall*>(c);
+        saferplus_cfbdecode_n(b.in, b.out, 16 * kBulkBlocks, b.iv, b.ks);
+      },
+  };
+  for (const Call f : calls) expect_clean(f, &call, subkeys(ks));
+}
+
 // The C++ Key wipes its record when it goes, and a moved-from Key holds
 // none of it either.
 TEST_F(StackResidue, CppKeyOnTheStack) {
