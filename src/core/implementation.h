@@ -29,7 +29,9 @@
 //             independent blocks byte-sliced, 8 (ARMv7) or 16 (AArch64) at
 //             a time; key setup in vector registers too. Built where the
 //             compiler targets NEON (SAFERPLUS_ARM_NEON); chosen whenever it
-//             is built.
+//             is built. Its single-round slots are the portable rounds, so
+//             on ARM ir and the Bluetooth functions are table-driven (not
+//             constant-time).
 //
 // Every function that runs the cipher goes through the implementation in
 // use: blocks, the modes, ir and the rounds of the Bluetooth functions. Key
@@ -44,9 +46,10 @@
 // (pointers, lengths, and on portable key and data bytes), and block data
 // (plaintext, ciphertext, IVs, not key material) that the modes' own code
 // copies through vector registers after the implementation returns. Stack
-// copies of secrets are wiped where they are made (the vector code keeps
-// its state in registers; what the compiler spills there are the public
-// tables).
+// copies of secrets are wiped where they are made. The vector code keeps
+// its state in registers; what the compilers spill from it are the public
+// tables and, where the byte-sliced code transposes a batch, block data
+// (never subkeys: a stack scan checks the bulk functions for them).
 #ifndef SAFERPLUS_CORE_IMPLEMENTATION_H
 #define SAFERPLUS_CORE_IMPLEMENTATION_H
 
@@ -57,7 +60,9 @@ namespace saferplus::core {
 
 struct Implementation {
   const char* name;
-  bool constant_time;  // no table index depends on key or data
+  // No table index or branch depends on key or data in the block, bulk and
+  // key-setup slots; the single-round slots may be the portable ones (neon).
+  bool constant_time;
   // One block; out may be in. The record is valid (checked by the caller).
   void (*encode)(const uint8_t* in, uint8_t* out, const uint8_t* ks);
   void (*decode)(const uint8_t* in, uint8_t* out, const uint8_t* ks);

@@ -24,6 +24,8 @@ def short(name):
     name = name.replace("(anonymous namespace)", "anonymous").replace("{anonymous}", "anonymous")
     while re.search(r"<[^<>]*>", name):
         name = re.sub(r"<[^<>]*>", "", name)
+    name = re.sub(r"<[^>]*$", "", name)  # a call target cut at its first '>'
+
     name = name.split("(")[0]
     return re.split(r"::|\s", name)[-1]
 
@@ -104,6 +106,16 @@ def main():
             elif "call" in line or "(%rip)" in line:
                 calls[current].add("<indirect>")
             # A jmp through a register alone is a switch's jump table.
+        else:
+            # Any other write to a register ends what it held of a slot.
+            x86 = re.search(r",%(r[a-z0-9]+)\s*$", line)
+            if re.search(r"\s(test|cmp)[bwlq]?\s", line):
+                x86 = None  # reads only
+            arm = re.match(r"^\s*[0-9a-f]+:\s+([a-z][a-z0-9.]*)\s+([rwx][0-9]+|ip|lr|fp|sl)\b", line)
+            if x86:
+                loaded.pop(x86.group(1), None)
+            elif arm and not re.match(r"(st|push|cmp|cmn|tst|teq|cb|b|vst|pld)", arm.group(1)):
+                loaded.pop(arm.group(2), None)
     # struct Implementation: name, constant_time, then these function
     # pointers in this order (offsets counted in 8-byte pointers), each
     # routine named member_implementation.

@@ -14,6 +14,7 @@ import sys
 
 REPORTED = 99  # exit status when the checker found something
 NOT_AVAILABLE = 2
+SKIPPED = 77  # none of the implementations to check runs here: ctest says "skipped"
 
 # Operations whose table-driven code indexes e and l with secret bytes. Key
 # setup has no secret-indexed lookup in any implementation (its bias bytes
@@ -43,9 +44,12 @@ def main():
     ap.add_argument("--clean", nargs="+", required=True)
     args = ap.parse_args()
     failed = False
+    checked = 0
 
     for impl in args.clean:
         status, output = run(args, impl, [])
+        if status != NOT_AVAILABLE:
+            checked += 1
         if status == NOT_AVAILABLE:
             print("%s: skipped, not available on this CPU or build" % impl)
         elif status == 0:
@@ -62,7 +66,12 @@ def main():
             failed = True
             print("%s (control) %s: NOT reported (status %d): the check cannot see this leak\n%s"
                   % (args.control, op, status, output))
-    return 1 if failed else 0
+    if failed:
+        return 1
+    if checked == 0:
+        print("no implementation to check runs on this CPU: nothing was shown")
+        return SKIPPED
+    return 0
 
 
 if __name__ == "__main__":
