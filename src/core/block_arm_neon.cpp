@@ -30,6 +30,20 @@ namespace saferplus::core::neon {
 // key_setup_neon.cpp
 void expand_key_neon(const uint8_t* key, unsigned length, uint8_t* ks);
 
+// n blocks in whole batches of sliced::kBatch and one partial batch, each
+// batch's own code loading and storing only the blocks it has.
+template <class Batch>
+inline __attribute__((always_inline)) void in_batches(const uint8_t* in, uint8_t* out, size_t n,
+                                                      Batch batch) {
+  while (n > 0) {
+    const size_t m = n < sliced::kBatch ? n : sliced::kBatch;
+    batch(in, out, m);
+    n -= m;
+    in += 16 * m;
+    out += 16 * m;
+  }
+}
+
 // Internal linkage without an anonymous namespace, so that every tool sees
 // the plain names saferplus::core::neon::*_neon.
 __attribute__((noinline)) static void encode_neon(const uint8_t* in, uint8_t* out,
@@ -44,18 +58,24 @@ __attribute__((noinline)) static void decode_neon(const uint8_t* in, uint8_t* ou
 
 __attribute__((noinline)) static void encode_n_neon(const uint8_t* in, uint8_t* out, size_t n,
                                                     const uint8_t* ks) {
-  sliced::crypt_n<true>(in, out, n, ks);
+  in_batches(in, out, n, [ks](const uint8_t* i, uint8_t* o, size_t m) {
+    sliced::crypt_batch<true>(i, o, m, ks);
+  });
 }
 
 __attribute__((noinline)) static void decode_n_neon(const uint8_t* in, uint8_t* out, size_t n,
                                                     const uint8_t* ks) {
-  sliced::crypt_n<false>(in, out, n, ks);
+  in_batches(in, out, n, [ks](const uint8_t* i, uint8_t* o, size_t m) {
+    sliced::crypt_batch<false>(i, o, m, ks);
+  });
 }
 
 // These two do the whole of their calls, remainders included.
 __attribute__((noinline)) static size_t cbc_decode_n_neon(const uint8_t* in, uint8_t* out, size_t n,
                                                           uint8_t* iv, const uint8_t* ks) {
-  sliced::cbc_decrypt_n(in, out, n, iv, ks);
+  in_batches(in, out, n, [iv, ks](const uint8_t* i, uint8_t* o, size_t m) {
+    sliced::cbc_decrypt_batch(i, o, m, iv, ks);
+  });
   return n;
 }
 

@@ -20,6 +20,9 @@
 
 namespace saferplus::core::neon::sliced {
 
+// Blocks in one byte-sliced batch.
+inline constexpr size_t kBatch = 16;
+
 // e then l, each 256 bytes in four 64-byte chunks. Computed from the
 // definition: e[i] = 45^i mod 257 (256 as 0), l its inverse.
 struct Tables {
@@ -259,16 +262,6 @@ inline __attribute__((always_inline)) void crypt_batch(const uint8_t* in, uint8_
   }
 }
 
-template <bool kEncode>
-inline __attribute__((always_inline)) void crypt_n(const uint8_t* in, uint8_t* out, size_t n,
-                                                   const uint8_t* ks) {
-  for (; n > 0; in += 256, out += 256) {
-    const size_t m = n < 16 ? n : 16;
-    crypt_batch<kEncode>(in, out, m, ks);
-    n -= m;
-  }
-}
-
 // CBC decryption of m (1..16) blocks: each decrypted block XORed with the
 // ciphertext before it (the first with iv), iv then set to the last
 // ciphertext block; every ciphertext byte is read before out (which may be
@@ -293,15 +286,6 @@ inline __attribute__((always_inline)) void cbc_decrypt_batch(const uint8_t* in, 
       : [in] "r"(in), [out] "r"(out), [m] "r"(m), [iv] "r"(iv), [last] "r"(last),
         [tables] "r"(kTables.b)
       : SAFERPLUS_SLICED_CLOBBERS);
-}
-
-inline __attribute__((always_inline)) void cbc_decrypt_n(const uint8_t* in, uint8_t* out, size_t n,
-                                                         uint8_t* iv, const uint8_t* ks) {
-  for (; n > 0; in += 256, out += 256) {
-    const size_t m = n < 16 ? n : 16;
-    cbc_decrypt_batch(in, out, m, iv, ks);
-    n -= m;
-  }
 }
 
 // clang-format off

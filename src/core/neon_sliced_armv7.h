@@ -29,6 +29,9 @@
 
 namespace saferplus::core::neon::sliced {
 
+// Blocks in one byte-sliced batch.
+inline constexpr size_t kBatch = 8;
+
 // e then l, in 32-byte chunks stored so that one vld4 gives a chunk's four
 // 8-byte rows. Computed from the definition: e[i] = 45^i mod 257 (256 as
 // 0), l its inverse.
@@ -272,16 +275,6 @@ inline __attribute__((always_inline)) void crypt_batch(const uint8_t* in, uint8_
   }
 }
 
-template <bool kEncode>
-inline __attribute__((always_inline)) void crypt_n(const uint8_t* in, uint8_t* out, size_t n,
-                                                   const uint8_t* ks) {
-  for (; n > 0; in += 128, out += 128) {
-    const size_t m = n < 8 ? n : 8;
-    crypt_batch<kEncode>(in, out, m, ks);
-    n -= m;
-  }
-}
-
 // CBC decryption of m (1..8) blocks: each decrypted block XORed with the
 // ciphertext before it (the first with iv), iv then set to the last
 // ciphertext block; every ciphertext byte is read before out (which may be
@@ -305,15 +298,6 @@ inline __attribute__((always_inline)) void cbc_decrypt_batch(const uint8_t* in, 
       : [in] "r"(in), [out] "r"(out), [m] "r"(m), [iv] "r"(iv), [last] "r"(last), [wrap] "r"(kWrap),
         [back] "r"(kBack)
       : SAFERPLUS_SLICED_CLOBBERS);
-}
-
-inline __attribute__((always_inline)) void cbc_decrypt_n(const uint8_t* in, uint8_t* out, size_t n,
-                                                         uint8_t* iv, const uint8_t* ks) {
-  for (; n > 0; in += 128, out += 128) {
-    const size_t m = n < 8 ? n : 8;
-    cbc_decrypt_batch(in, out, m, iv, ks);
-    n -= m;
-  }
 }
 
 // CFB-8 decryption, eight bytes a batch. The register for byte k of a batch
