@@ -1,0 +1,122 @@
+"""Finding and loading the shared library, and the C functions' prototypes.
+
+The library is looked for, in this order:
+
+1. next to this package (``saferplus/libsaferplus.so`` on Linux), where
+   ``cmake --install`` puts a copy of the library it was built with;
+2. the path in the environment variable ``SAFERPLUS_LIBRARY``;
+3. the dynamic loader's own search path (``libsaferplus.so.1``, then
+   ``libsaferplus.so`` on Linux), as for a library installed system-wide.
+
+A library found in the first two places that cannot be loaded is an error,
+not a reason to go on to the next: the package never silently runs a
+library other than the one it was given. The error names every place tried.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import sys
+from typing import List, Optional, Tuple
+
+__all__ = ["LibraryNotFoundError", "lib", "library_path"]
+
+ENVIRONMENT_VARIABLE = "SAFERPLUS_LIBRARY"
+
+
+class LibraryNotFoundError(ImportError):
+    """The saferplus shared library could not be found or loaded."""
+
+
+def _file_names() -> Tuple[str, Tuple[str, ...]]:
+    """The name of the copy beside the package, and the names to ask the
+    loader for, on this platform."""
+    if sys.platform == "win32":
+        return "saferplus.dll", ("saferplus.dll", "libsaferplus.dll")
+    if sys.platform == "darwin":
+        return "libsaferplus.dylib", ("libsaferplus.1.dylib", "libsaferplus.dylib")
+    return "libsaferplus.so", ("libsaferplus.so.1", "libsaferplus.so")
+
+
+# Every function the package calls: (name, argument types). All return int32.
+_vp, _u32, _i32 = ctypes.c_void_p, ctypes.c_uint32, ctypes.c_int32
+_PROTOTYPES = {
+    "safer_init": (_vp, _i32, _vp),
+    "safer_ecbencode": (_vp, _vp, _vp),
+    "safer_ecbdecode": (_vp, _vp, _vp),
+    "saferplus_ecbencode_n": (_vp, _vp, _u32, _vp),
+    "saferplus_ecbdecode_n": (_vp, _vp, _u32, _vp),
+    "saferplus_cbcencode_n": (_vp, _vp, _u32, _vp, _vp),
+    "saferplus_cbcdecode_n": (_vp, _vp, _u32, _vp, _vp),
+    "saferplus_cfbencode_n": (_vp, _vp, _u32, _vp, _vp),
+    "saferplus_cfbdecode_n": (_vp, _vp, _u32, _vp, _vp),
+    "saferplus_ofbencode_n": (_vp, _vp, _u32, _vp, _vp),
+    "saferplus_bt_ar": (_vp, _vp, _vp),
+    "saferplus_bt_ar_prime": (_vp, _vp, _vp),
+    "saferplus_bt_e1": (_vp, _vp, _vp, _vp, _vp),
+    "saferplus_bt_e21": (_vp, _vp, _vp),
+    "saferplus_bt_e22": (_vp, _vp, _u32, _vp, _vp),
+    "saferplus_bt_e3": (_vp, _vp, _vp, _vp),
+}
+
+
+def _declare(library: ctypes.CDLL, where: str) -> ctypes.CDLL:
+    missing = [name for name in _PROTOTYPES if not hasattr(library, name)]
+    if missing:
+        raise LibraryNotFoundError(
+            f"saferplus: {where} is not a saferplus library this package can use: "
+            f"it lacks {', '.join(missing)}"
+        )
+    for name, argtypes in _PROTOTYPES.items():
+        function = getattr(library, name)
+        function.argtypes = argtypes
+        function.restype = ctypes.c_int32
+    return library
+
+
+def _load() -> Tuple[ctypes.CDLL, str]:
+    bundled_name, loader_names = _file_names()
+    tried: List[str] = []
+
+    def fail(advice: str) -> LibraryNotFoundError:
+        lines = "\n".join(f"  {entry}" for entry in tried)
+        return LibraryNotFoundError(
+            f"saferplus: cannot load the saferplus shared library. Tried:\n{lines}\n{advice}"
+        )
+
+    def attempt(path: str, where: str) -> Optional[ctypes.CDLL]:
+        try:
+            return ctypes.CDLL(path)
+        except OSError as error:
+            tried.append(f"{where}: {error}")
+            return None
+
+    bundled = os.path.join(os.path.dirname(os.path.abspath(__file__)), bundled_name)
+    if os.path.exists(bundled):
+        library = attempt(bundled, f"{bundled} (next to the package)")
+        if library is None:
+            raise fail("The library installed with the package is broken: reinstall it.")
+        return _declare(library, bundled), bundled
+    tried.append(f"{bundled} (next to the package): no such file")
+
+    configured = os.environ.get(ENVIRONMENT_VARIABLE)
+    if configured:
+        library = attempt(configured, f"{ENVIRONMENT_VARIABLE}={configured}")
+        if library is None:
+            raise fail(f"Set {ENVIRONMENT_VARIABLE} to the path of libsaferplus, or unset it.")
+        return _declare(library, configured), configured
+    tried.append(f"{ENVIRONMENT_VARIABLE}: not set")
+
+    for name in loader_names:
+        library = attempt(name, f"{name} (the dynamic loader's search path)")
+        if library is not None:
+            return _declare(library, name), name
+    raise fail(
+        f"Install the library where the loader finds it, or set {ENVIRONMENT_VARIABLE} "
+        "to its path (for a build tree: build/<preset>/src/libsaferplus.so)."
+    )
+
+
+lib, library_path = _load()
+"""The loaded library, and the path (or loader name) it was loaded from."""
