@@ -1,0 +1,136 @@
+"""The package as installed, used from a scratch folder with nothing from
+the build tree or the environment to help it find the library.
+
+usage: check_install.py cmake|pip --build DIR --source DIR --library FILE
+                        --site-dir REL --cmake CMAKE
+
+cmake: cmake --install the build into a scratch prefix; the package must be
+in REL under it with the library beside it, and load that copy (also after
+the prefix is moved, and with SAFERPLUS_LIBRARY naming another file).
+pip: pip install a copy of the sources into a scratch folder (--target,
+offline, no build isolation: only what the interpreter has); the package
+must then find the library through SAFERPLUS_LIBRARY or the loader's path.
+Exits 77 (skipped) when the interpreter has no pip, setuptools or wheel.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CHECK = """
+import os, sys, saferplus
+from saferplus import bluetooth
+print(saferplus.library_path)
+print(os.path.dirname(saferplus.__file__))
+with saferplus.Key(bytes.fromhex("78ae8da840f61247136ec75a68a71cae")) as key:
+    assert key.encrypt(bytes.fromhex("45d77c9a652c7eaaaf3b87bcfd794825")).hex() == "388e5d6b3c64c75299b494cb9f933299"
+sres, aco = bluetooth.e1(bytes.fromhex("159dd9f43fc3d328efba0cd8a861fa57"),
+                         bytes.fromhex("bc3f30689647c8d7c5a03ca80a91eceb"), bytes.fromhex("7ca89b233c2d"))
+assert (sres.hex(), aco.hex()) == ("8d5205c5", "3ed75df4abd9af638d144e94")
+"""
+
+
+def fail(message):
+    print(f"python install: {message}")
+    sys.exit(1)
+
+
+def run_check(work, path, **environment):
+    """Imports the package from PATH in a fresh interpreter; returns
+    (library_path, package_dir)."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("SAFERPLUS_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
+    env.update(PYTHONPATH=path, PYTHONDONTWRITEBYTECODE="1", **environment)
+    done = subprocess.run([sys.executable, "-s", "-c", CHECK], env=env, cwd=work,
+                          capture_output=True, text=True, timeout=60)
+    if done.returncode != 0:
+        fail(f"importing from {path} failed:\n{done.stderr}")
+    library, package = done.stdout.split("\n")[:2]
+    if os.path.realpath(package) != os.path.realpath(os.path.join(path, "saferplus")):
+        fail(f"imported {package}, not the package in {path}")
+    return library, package
+
+
+def check_cmake(args, work):
+    prefix = os.path.join(work, "prefix")
+    # The package alone (its own manifest file: other install tests may run
+    # meanwhile).
+    subprocess.run([args.cmake, "--install", args.build, "--prefix", prefix, "--component", "python"],
+                   check=True, stdout=subprocess.DEVNULL)
+    site = os.path.join(prefix, args.site_dir)
+    bundled = os.path.join(site, "saferplus", os.path.basename(_bundled_name()))
+    for name in ("__init__.py", "bluetooth.py", "py.typed", os.path.basename(bundled)):
+        if not os.path.isfile(os.path.join(site, "saferplus", name)):
+            fail(f"{name} is not installed in {site}/saferplus")
+    # The copy beside the package comes first, before SAFERPLUS_LIBRARY.
+    library, _ = run_check(work, site, SAFERPLUS_LIBRARY=os.path.join(work, "elsewhere.so"))
+    if library != bundled:
+        fail(f"the installed package loaded {library}, not {bundled}")
+    moved = os.path.join(work, "moved")
+    os.rename(prefix, moved)
+    site = os.path.join(moved, args.site_dir)
+    library, _ = run_check(work, site)
+    if os.path.dirname(library) != os.path.join(site, "saferplus"):
+        fail(f"from the moved prefix the package loaded {library}")
+    print(f"python install: cmake --install put the package and library in {args.site_dir}; it loads its own copy, also moved")
+
+
+def _bundled_name():
+    if sys.platform == "win32":
+        return "saferplus.dll"
+    return "libsaferplus.dylib" if sys.platform == "darwin" else "libsaferplus.so"
+
+
+def check_pip(args, work):
+    for module in ("pip", "setuptools", "wheel"):
+        probe = subprocess.run([sys.executable, "-c", f"import {module}"], capture_output=True)
+        if probe.returncode != 0:
+            print(f"python install: skipped, {sys.executable} has no {module} "
+                  "(on Debian: apt-get install python3-pip python3-setuptools python3-wheel)")
+            sys.exit(77)
+    # pip builds in the source folder: build from a copy.
+    source = os.path.join(work, "source")
+    shutil.copytree(args.source, source, ignore=shutil.ignore_patterns(
+        "tests", "__pycache__", "build", "*.egg-info", "CMakeLists.txt"))
+    target = os.path.join(work, "target")
+    env = dict(os.environ, HOME=work, TMPDIR=work, PIP_CONFIG_FILE=os.devnull,
+               PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_NO_INPUT="1")
+    done = subprocess.run([sys.executable, "-m", "pip", "install", "--no-build-isolation",
+                           "--no-index", "--no-cache-dir", "--no-deps", "--target", target, source],
+                          env=env, cwd=work, capture_output=True, text=True, timeout=300)
+    if done.returncode != 0:
+        fail(f"pip install failed:\n{done.stdout}\n{done.stderr}")
+    package = os.path.join(target, "saferplus")
+    for name in ("__init__.py", "bluetooth.py", "py.typed"):
+        if not os.path.isfile(os.path.join(package, name)):
+            fail(f"pip did not install {name}")
+    if not any(n.startswith("saferplus-1.0.0.dist-info") for n in os.listdir(target)):
+        fail(f"no saferplus-1.0.0.dist-info in {sorted(os.listdir(target))}")
+    library, _ = run_check(work, target, SAFERPLUS_LIBRARY=args.library)
+    if library != args.library:
+        fail(f"with SAFERPLUS_LIBRARY the package loaded {library}")
+    libdir = os.path.dirname(os.path.realpath(args.library))
+    library, _ = run_check(work, target, LD_LIBRARY_PATH=libdir)
+    if os.path.sep in library:
+        fail(f"without SAFERPLUS_LIBRARY the package loaded {library}, not a name from the loader's path")
+    print("python install: pip installed the package; it finds the library by SAFERPLUS_LIBRARY and the loader's path")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("form", choices=("cmake", "pip"))
+    for option in ("--build", "--source", "--library", "--site-dir", "--cmake"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="saferplus-python-")
+    try:
+        (check_cmake if args.form == "cmake" else check_pip)(args, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
