@@ -26,9 +26,11 @@ from saferplus import bluetooth
 print(saferplus.library_path)
 print(os.path.dirname(saferplus.__file__))
 with saferplus.Key(bytes.fromhex("78ae8da840f61247136ec75a68a71cae")) as key:
-    assert key.encrypt(bytes.fromhex("45d77c9a652c7eaaaf3b87bcfd794825")).hex() == "388e5d6b3c64c75299b494cb9f933299"
+    block = key.encrypt(bytes.fromhex("45d77c9a652c7eaaaf3b87bcfd794825"))
+    assert block.hex() == "388e5d6b3c64c75299b494cb9f933299"
 sres, aco = bluetooth.e1(bytes.fromhex("159dd9f43fc3d328efba0cd8a861fa57"),
-                         bytes.fromhex("bc3f30689647c8d7c5a03ca80a91eceb"), bytes.fromhex("7ca89b233c2d"))
+                         bytes.fromhex("bc3f30689647c8d7c5a03ca80a91eceb"),
+                         bytes.fromhex("7ca89b233c2d"))
 assert (sres.hex(), aco.hex()) == ("8d5205c5", "3ed75df4abd9af638d144e94")
 """
 
@@ -58,8 +60,8 @@ def check_cmake(args, work):
     prefix = os.path.join(work, "prefix")
     # The package alone (its own manifest file: other install tests may run
     # meanwhile).
-    subprocess.run([args.cmake, "--install", args.build, "--prefix", prefix, "--component", "python"],
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([args.cmake, "--install", args.build, "--prefix", prefix,
+                    "--component", "python"], check=True, stdout=subprocess.DEVNULL)
     site = os.path.join(prefix, args.site_dir)
     bundled = os.path.join(site, "saferplus", os.path.basename(_bundled_name()))
     for name in ("__init__.py", "bluetooth.py", "py.typed", os.path.basename(bundled)):
@@ -75,7 +77,8 @@ def check_cmake(args, work):
     library, _ = run_check(work, site)
     if os.path.dirname(library) != os.path.join(site, "saferplus"):
         fail(f"from the moved prefix the package loaded {library}")
-    print(f"python install: cmake --install put the package and library in {args.site_dir}; it loads its own copy, also moved")
+    print(f"python install: cmake --install put the package and the library in "
+          f"{args.site_dir}; it loads its own copy, also from a moved prefix")
 
 
 def _bundled_name():
@@ -115,8 +118,10 @@ def check_pip(args, work):
     libdir = os.path.dirname(os.path.realpath(args.library))
     library, _ = run_check(work, target, LD_LIBRARY_PATH=libdir)
     if os.path.sep in library:
-        fail(f"without SAFERPLUS_LIBRARY the package loaded {library}, not a name from the loader's path")
-    print("python install: pip installed the package; it finds the library by SAFERPLUS_LIBRARY and the loader's path")
+        fail(f"without SAFERPLUS_LIBRARY the package loaded {library}, "
+             "not a name from the loader's path")
+    print("python install: pip installed the package; it finds the library through "
+          "SAFERPLUS_LIBRARY and through the loader's path")
 
 
 def main():

@@ -72,7 +72,6 @@ def test_record_round_trip_and_bad_records():
         with saferplus.Key.from_record(record) as copy_of_key:
             assert copy_of_key.key_size == 24
             assert copy_of_key.encrypt(IV) == key.encrypt(IV)
-        # The record made by the C function for a 16-byte key, used as bytes.
         for bad, message in ((record[:528], "record must be 529 bytes long, not 528"),
                              (bytes(529), "its key-length byte is 0")):
             with pytest.raises(ValueError, match=message):
@@ -87,7 +86,8 @@ def test_a_key_is_not_pickled_or_copied():
         assert "00" not in repr(key) and repr(key) == "<saferplus.Key 128-bit>"
 
 
-@pytest.mark.parametrize("encryptor,decryptor,unit", STREAMS, ids=lambda v: getattr(v, "__name__", ""))
+@pytest.mark.parametrize("encryptor,decryptor,unit", STREAMS,
+                         ids=lambda v: getattr(v, "__name__", ""))
 def test_pieces_of_any_split_equal_one_call(encryptor, decryptor, unit):
     with saferplus.Key(rng.randbytes(16)) as key:
         message = rng.randbytes(unit * 257)
@@ -107,7 +107,8 @@ def test_pieces_of_any_split_equal_one_call(encryptor, decryptor, unit):
             assert enc.iv == dec.iv
 
 
-@pytest.mark.parametrize("encryptor,decryptor,unit", STREAMS, ids=lambda v: getattr(v, "__name__", ""))
+@pytest.mark.parametrize("encryptor,decryptor,unit", STREAMS,
+                         ids=lambda v: getattr(v, "__name__", ""))
 def test_buffers_larger_than_one_c_call_go_in_pieces(monkeypatch, encryptor, decryptor, unit):
     with saferplus.Key(rng.randbytes(32)) as key:
         message = rng.randbytes(16 * 40 + (0 if unit == 16 else 5))

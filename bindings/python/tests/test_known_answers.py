@@ -13,7 +13,8 @@ STREAMS = {
 }
 
 
-@pytest.mark.parametrize("record", [r for _, r in kat("ecb.txt")], ids=lambda r: r["Key"].hex()[:8] + f"/{len(r['Key'])}")
+@pytest.mark.parametrize("record", [r for _, r in kat("ecb.txt")],
+                         ids=lambda r: f"{r['Key'].hex()[:8]}/{len(r['Key'])}")
 def test_ecb_known_answers_one_block_and_bulk(record):
     with saferplus.Key(record["Key"]) as key:
         assert key.encrypt(record["In"]) == record["Out"]
@@ -43,7 +44,8 @@ BLUETOOTH = {
 }
 
 
-@pytest.mark.parametrize("section,record", kat("bluetooth.txt"), ids=lambda v: v if isinstance(v, str) else "")
+@pytest.mark.parametrize("section,record", kat("bluetooth.txt"),
+                         ids=lambda v: v if isinstance(v, str) else "")
 def test_bluetooth_sample_data(section, record):
     expected = (record["Sres"], record["Aco"]) if section == "E1" else record["Out"]
     assert BLUETOOTH[section](record) == expected

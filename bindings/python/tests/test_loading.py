@@ -15,9 +15,11 @@ pytestmark = pytest.mark.skipif(not LIBRARY, reason="SAFERPLUS_LIBRARY is not se
 
 
 def import_package(tmp_path, **environment):
-    env = {k: v for k, v in os.environ.items() if k not in ("SAFERPLUS_LIBRARY", "LD_LIBRARY_PATH")}
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("SAFERPLUS_LIBRARY", "LD_LIBRARY_PATH")}
     env.update(PYTHONPATH=PACKAGE_ROOT, PYTHONDONTWRITEBYTECODE="1", **environment)
-    code = "import saferplus; print(saferplus.library_path); print(saferplus.Key(bytes(16)).encrypt(bytes(16)).hex())"
+    code = ("import saferplus; print(saferplus.library_path); "
+            "print(saferplus.Key(bytes(16)).encrypt(bytes(16)).hex())")
     return subprocess.run([sys.executable, "-c", code], env=env, cwd=tmp_path,
                           capture_output=True, text=True, timeout=60)
 
@@ -41,7 +43,8 @@ def test_nothing_found_names_every_place_tried(tmp_path):
         pytest.skip(f"a saferplus library is installed system-wide: {done.stdout.split()[0]}")
     for expected in (
         "LibraryNotFoundError: saferplus: cannot load the saferplus shared library. Tried:",
-        os.path.join(PACKAGE_ROOT, "saferplus", "libsaferplus.so") + " (next to the package): no such file",
+        os.path.join(PACKAGE_ROOT, "saferplus", "libsaferplus.so")
+        + " (next to the package): no such file",
         "SAFERPLUS_LIBRARY: not set",
         "libsaferplus.so.1 (the dynamic loader's search path)",
         "libsaferplus.so (the dynamic loader's search path)",
@@ -71,4 +74,5 @@ def test_a_library_without_the_functions_is_named(tmp_path):
         pytest.skip("no libc to stand in for a wrong library")
     done = import_package(tmp_path, SAFERPLUS_LIBRARY=libc)
     assert done.returncode != 0
-    assert f"{libc} is not a saferplus library this package can use: it lacks safer_init" in done.stderr
+    expected = f"{libc} is not a saferplus library this package can use: it lacks safer_init"
+    assert expected in done.stderr
