@@ -1,7 +1,9 @@
 """Keys (wiping, closing, the record) and the stream objects (the register
 across calls, in pieces, on many threads)."""
 
+import array
 import copy
+import gc
 import pickle
 import random
 import threading
@@ -44,6 +46,19 @@ def test_with_block_and_close_wipe_the_record_and_refuse_further_use():
     with pytest.raises(ValueError, match="the key is closed"):
         with key:
             pass
+
+
+def test_a_collected_key_wipes_its_record_and_any_buffer_kind_makes_the_same_key():
+    secret = bytes(range(100, 116))
+    key = saferplus.Key(bytearray(secret))
+    record = key._record
+    expected = key.encrypt(IV)
+    for kind in (secret, memoryview(secret), memoryview(bytearray(secret)), array.array("B", secret)):
+        with saferplus.Key(kind) as other:
+            assert other.encrypt(IV) == expected
+    del key
+    gc.collect()
+    assert bytes(record) == bytes(529)
 
 
 def test_a_stream_refuses_a_key_closed_under_it():
