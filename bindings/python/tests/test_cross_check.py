@@ -1,6 +1,7 @@
 """Random inputs through the package and through the command-line tool,
 which runs the same C library by its own path: the answers must agree."""
 
+import ctypes
 import random
 
 import pytest
@@ -58,3 +59,42 @@ def test_bluetooth_functions_agree_with_the_tool(tool):
         r, a, pin = rng.randbytes(16), rng.randbytes(6), rng.randbytes(pin_length)
         out = tool("bt", "e22", "--rand", r.hex(), "--pin", pin.hex(), "--address", a.hex())
         assert out.decode().split() == hexes(bluetooth.e22(r, pin, a))
+
+
+def test_modes_agree_with_the_libraries_one_call_functions():
+    """The package uses the bulk entry points; the original one-block and
+    one-call C functions, called here directly, must give the same."""
+    lib = ctypes.CDLL(saferplus.library_path)
+    u8p = ctypes.POINTER(ctypes.c_uint8)
+
+    def buf(data):
+        return (ctypes.c_uint8 * len(data)).from_buffer_copy(data)
+
+    for key_size in saferplus.KEY_SIZES:
+        k, iv, data = rng.randbytes(key_size), rng.randbytes(16), rng.randbytes(16 * 33)
+        ks = (ctypes.c_uint8 * 529)()
+        assert lib.safer_init(buf(k), key_size, ks) == 1
+        with saferplus.Key(k) as key:
+            assert bytes(ks) == bytes(key.record())
+            # ECB and CBC one block at a time.
+            ecb, cbc, chain = b"", b"", iv
+            for i in range(0, len(data), 16):
+                out = (ctypes.c_uint8 * 16)()
+                assert lib.safer_ecbencode(buf(data[i:i + 16]), out, ks) == 0
+                ecb += bytes(out)
+                assert lib.safer_cbcencode(buf(data[i:i + 16]), out, buf(chain), ks) == 0
+                chain = bytes(out)
+                cbc += chain
+            assert key.ecb_encrypt(data) == ecb
+            assert saferplus.CbcEncryptor(key, iv).update(data) == cbc
+            # CFB-8 and OFB-8 in one call each, with the register after it.
+            for name, stream in (("safer_cfbencode", saferplus.CfbEncryptor),
+                                 ("safer_cfbdecode", saferplus.CfbDecryptor),
+                                 ("safer_ofbencode", saferplus.Ofb)):
+                out, register = (ctypes.c_uint8 * len(data))(), buf(iv)
+                function = getattr(lib, name)
+                function.argtypes = [u8p, u8p, ctypes.c_uint32, u8p, u8p]
+                assert function(buf(data), out, len(data), register, ks) == 0
+                ours = stream(key, iv)
+                assert ours.update(data) == bytes(out), name
+                assert ours.iv == bytes(register), name
