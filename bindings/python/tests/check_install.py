@@ -7,10 +7,11 @@ usage: check_install.py cmake|pip --build DIR --source DIR --library FILE
 cmake: cmake --install the build into a scratch prefix; the package must be
 in REL under it with the library beside it, and load that copy (also after
 the prefix is moved, and with SAFERPLUS_LIBRARY naming another file).
-pip: pip install a copy of the sources into a scratch folder (--target,
-offline, no build isolation: only what the interpreter has); the package
-must then find the library through SAFERPLUS_LIBRARY or the loader's path.
-Exits 77 (skipped) when the interpreter has no pip, setuptools or wheel.
+pip: pip install a copy of the sources into a scratch virtual environment
+that sees the interpreter's own packages (offline, no build isolation:
+setuptools and wheel as the system has them); the package must then find
+the library through SAFERPLUS_LIBRARY or the loader's path. Exits 77
+(skipped) when the interpreter has no pip, setuptools, wheel or venv.
 """
 
 import argparse
@@ -40,20 +41,22 @@ def fail(message):
     sys.exit(1)
 
 
-def run_check(work, path, **environment):
-    """Imports the package from PATH in a fresh interpreter; returns
-    (library_path, package_dir)."""
+def run_check(work, package_dir, python=sys.executable, path=None, **environment):
+    """Imports the package in a fresh interpreter (with PATH on PYTHONPATH,
+    if given); it must come from PACKAGE_DIR. Returns the library's path."""
     env = {k: v for k, v in os.environ.items()
            if k not in ("SAFERPLUS_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
-    env.update(PYTHONPATH=path, PYTHONDONTWRITEBYTECODE="1", **environment)
-    done = subprocess.run([sys.executable, "-s", "-c", CHECK], env=env, cwd=work,
+    env.update(PYTHONDONTWRITEBYTECODE="1", **environment)
+    if path:
+        env["PYTHONPATH"] = path
+    done = subprocess.run([python, "-s", "-c", CHECK], env=env, cwd=work,
                           capture_output=True, text=True, timeout=60)
     if done.returncode != 0:
-        fail(f"importing from {path} failed:\n{done.stderr}")
+        fail(f"importing the package from {package_dir} failed:\n{done.stderr}")
     library, package = done.stdout.split("\n")[:2]
-    if os.path.realpath(package) != os.path.realpath(os.path.join(path, "saferplus")):
-        fail(f"imported {package}, not the package in {path}")
-    return library, package
+    if os.path.realpath(package) != os.path.realpath(package_dir):
+        fail(f"imported {package}, not the package in {package_dir}")
+    return library
 
 
 def check_cmake(args, work):
@@ -68,13 +71,14 @@ def check_cmake(args, work):
         if not os.path.isfile(os.path.join(site, "saferplus", name)):
             fail(f"{name} is not installed in {site}/saferplus")
     # The copy beside the package comes first, before SAFERPLUS_LIBRARY.
-    library, _ = run_check(work, site, SAFERPLUS_LIBRARY=os.path.join(work, "elsewhere.so"))
+    library = run_check(work, os.path.join(site, "saferplus"), path=site,
+                        SAFERPLUS_LIBRARY=os.path.join(work, "elsewhere.so"))
     if library != bundled:
         fail(f"the installed package loaded {library}, not {bundled}")
     moved = os.path.join(work, "moved")
     os.rename(prefix, moved)
     site = os.path.join(moved, args.site_dir)
-    library, _ = run_check(work, site)
+    library = run_check(work, os.path.join(site, "saferplus"), path=site)
     if os.path.dirname(library) != os.path.join(site, "saferplus"):
         fail(f"from the moved prefix the package loaded {library}")
     print(f"python install: cmake --install put the package and the library in "
@@ -88,40 +92,47 @@ def _bundled_name():
 
 
 def check_pip(args, work):
-    for module in ("pip", "setuptools", "wheel"):
+    # As the README has it: a virtual environment that sees the system's
+    # setuptools and wheel, and pip offline.
+    for module in ("pip", "setuptools", "wheel", "ensurepip"):
         probe = subprocess.run([sys.executable, "-c", f"import {module}"], capture_output=True)
         if probe.returncode != 0:
-            print(f"python install: skipped, {sys.executable} has no {module} "
-                  "(on Debian: apt-get install python3-pip python3-setuptools python3-wheel)")
+            print(f"python install: skipped, {sys.executable} has no {module} (on Debian: "
+                  "apt-get install python3-pip python3-setuptools python3-wheel python3-venv)")
             sys.exit(77)
+    venv = os.path.join(work, "venv")
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", venv], check=True,
+                   cwd=work, timeout=300)
+    python = os.path.join(venv, "Scripts" if os.name == "nt" else "bin", "python")
     # pip builds in the source folder: build from a copy.
     source = os.path.join(work, "source")
     shutil.copytree(args.source, source, ignore=shutil.ignore_patterns(
         "tests", "__pycache__", "build", "*.egg-info", "CMakeLists.txt"))
-    target = os.path.join(work, "target")
     env = dict(os.environ, HOME=work, TMPDIR=work, PIP_CONFIG_FILE=os.devnull,
                PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_NO_INPUT="1")
-    done = subprocess.run([sys.executable, "-m", "pip", "install", "--no-build-isolation",
-                           "--no-index", "--no-cache-dir", "--no-deps", "--target", target, source],
+    done = subprocess.run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index",
+                           "--no-cache-dir", "--no-deps", source],
                           env=env, cwd=work, capture_output=True, text=True, timeout=300)
     if done.returncode != 0:
         fail(f"pip install failed:\n{done.stdout}\n{done.stderr}")
-    package = os.path.join(target, "saferplus")
+    site = subprocess.run([python, "-c", "import sysconfig; print(sysconfig.get_path('purelib'))"],
+                          capture_output=True, text=True, check=True).stdout.strip()
+    package = os.path.join(site, "saferplus")
     for name in ("__init__.py", "bluetooth.py", "py.typed"):
         if not os.path.isfile(os.path.join(package, name)):
-            fail(f"pip did not install {name}")
-    if not any(n.startswith("saferplus-1.0.0.dist-info") for n in os.listdir(target)):
-        fail(f"no saferplus-1.0.0.dist-info in {sorted(os.listdir(target))}")
-    library, _ = run_check(work, target, SAFERPLUS_LIBRARY=args.library)
+            fail(f"pip did not install {name} in {package}")
+    if not any(n.startswith("saferplus-1.0.0.dist-info") for n in os.listdir(site)):
+        fail(f"no saferplus-1.0.0.dist-info in {site}")
+    library = run_check(work, package, python, SAFERPLUS_LIBRARY=args.library)
     if library != args.library:
         fail(f"with SAFERPLUS_LIBRARY the package loaded {library}")
     libdir = os.path.dirname(os.path.realpath(args.library))
-    library, _ = run_check(work, target, LD_LIBRARY_PATH=libdir)
+    library = run_check(work, package, python, LD_LIBRARY_PATH=libdir)
     if os.path.sep in library:
         fail(f"without SAFERPLUS_LIBRARY the package loaded {library}, "
              "not a name from the loader's path")
-    print("python install: pip installed the package; it finds the library through "
-          "SAFERPLUS_LIBRARY and through the loader's path")
+    print("python install: pip installed the package into a virtual environment; it finds "
+          "the library through SAFERPLUS_LIBRARY and through the loader's path")
 
 
 def main():
