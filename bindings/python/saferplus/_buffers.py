@@ -56,7 +56,7 @@ class Source:
         if type(obj) is bytes:
             self._keep: Any = obj
             self.size = len(obj)
-            self.address = ctypes.cast(obj, ctypes.c_void_p).value or 0
+            self.address = ctypes.cast(ctypes.c_char_p(obj), ctypes.c_void_p).value or 0
             return
         view = _view(obj, name)
         self.size = view.nbytes

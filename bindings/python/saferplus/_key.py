@@ -158,6 +158,4 @@ class Key:
         # sees the wiped record and refuses it).
         record = self._live()
         ks = ctypes.addressof(record)
-        result = transform(data, out, BLOCK_SIZE, lambda i, o, n: function(i, o, n, ks))
-        del record
-        return result
+        return transform(data, out, BLOCK_SIZE, lambda i, o, n: int(function(i, o, n, ks)))

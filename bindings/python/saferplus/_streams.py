@@ -47,7 +47,7 @@ class _Stream:
         ks = ctypes.addressof(record)
         iv = ctypes.addressof(self._register)
         function = type(self)._function
-        return transform(data, out, self._unit, lambda i, o, n: function(i, o, n, iv, ks))
+        return transform(data, out, self._unit, lambda i, o, n: int(function(i, o, n, iv, ks)))
 
     @property
     def iv(self) -> bytes:
