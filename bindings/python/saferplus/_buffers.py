@@ -110,6 +110,7 @@ def transform(
     of ``unit`` bytes (16 for whole blocks, 1 for bytes). Writes into ``out``
     and returns None, or returns new bytes when ``out`` is None."""
     source = Source(data, "data")
+    target = None  # a buffer of our own when out is None, wiped at the end
     try:
         size = source.size
         if size % unit:
@@ -118,9 +119,10 @@ def transform(
             )
         if out is None:
             target = (ctypes.c_char * size)()
+            written = target
         else:
-            target = sink(out, size, "out")
-        address = ctypes.addressof(target)
+            written = sink(out, size, "out")
+        address = ctypes.addressof(written)
         if address != source.address and source.overlaps(address, size):
             raise ValueError(
                 "out overlaps data without being the same memory: pass the same "
@@ -131,10 +133,8 @@ def transform(
             count = min(step, size - offset) // unit
             if call(source.address + offset, address + offset, count) != 0:
                 raise ValueError("the key's record is not valid (was the key closed?)")
-        if out is not None:
-            return None
-        result = target.raw
-        wipe(target)
-        return result
+        return None if target is None else target.raw
     finally:
         source.release()
+        if target is not None:
+            wipe(target)
