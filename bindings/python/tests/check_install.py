@@ -108,7 +108,9 @@ def check_pip(args, work):
     source = os.path.join(work, "source")
     shutil.copytree(args.source, source, ignore=shutil.ignore_patterns(
         "tests", "__pycache__", "build", "*.egg-info", "CMakeLists.txt"))
-    env = dict(os.environ, HOME=work, TMPDIR=work, PIP_CONFIG_FILE=os.devnull,
+    # Nothing from the caller's pip settings: no configuration, no links.
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PIP_")}
+    env.update(HOME=work, TMPDIR=work, PIP_CONFIG_FILE=os.devnull,
                PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_NO_INPUT="1")
     done = subprocess.run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index",
                            "--no-cache-dir", "--no-deps", source],
