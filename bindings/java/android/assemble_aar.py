@@ -7,7 +7,7 @@
 takes from each build folder src/libsaferplus.so and
 bindings/java/libsaferplus_jni.so (into jni/<abi>/), from the first one
 bindings/java/saferplus.jar (as classes.jar), the public headers from
-include/, and writes the manifest and the prefab metadata that lets an
+include/, and writes the manifest, the shrinker's keep rules and the prefab metadata that lets an
 app's native code find the C library with find_package(saferplus CONFIG).
 The archive is the same, byte for byte, for the same inputs.
 """
@@ -64,6 +64,7 @@ def main():
     entries = {
         "AndroidManifest.xml": read(os.path.join(HERE, "AndroidManifest.xml")),
         "R.txt": b"",
+        "proguard.txt": read(os.path.join(HERE, "proguard.txt")),
         "classes.jar": read(os.path.join(builds[0][1], "bindings", "java", "saferplus.jar")),
         "prefab/prefab.json": json_bytes(
             {"schema_version": 2, "name": "saferplus", "version": version, "dependencies": []}),

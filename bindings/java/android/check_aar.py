@@ -4,7 +4,8 @@
   check_aar.py build/aar/saferplus.aar [--readelf llvm-readelf] [--freestanding]
 
 Each check prints a line; the last line counts them. Checked: the exact
-list of entries; the manifest (XML, package, minimum SDK); classes.jar
+list of entries; the manifest (XML, package, minimum SDK); the keep rules
+for shrinkers; classes.jar
 (every public class of the binding, Java 8 class files only, no tests);
 prefab.json, module.json and each abi.json (schema 2, names, the ABI of
 their folder, no STL); the headers, the same as include/; the prefab
@@ -85,8 +86,8 @@ def main():
     z = zipfile.ZipFile(args.aar)
     names = set(z.namelist())
 
-    want = {"AndroidManifest.xml", "R.txt", "classes.jar", "prefab/prefab.json",
-            f"{MODULE}/module.json"}
+    want = {"AndroidManifest.xml", "R.txt", "proguard.txt", "classes.jar",
+            "prefab/prefab.json", f"{MODULE}/module.json"}
     want |= {f"{MODULE}/include/{h}" for h in headers()}
     abis = sorted({n.split("/")[1] for n in names if n.startswith("jni/") and n.count("/") == 2})
     for abi in abis:
@@ -108,6 +109,10 @@ def main():
     except (KeyError, ET.ParseError) as e:
         problems.append(str(e))
     c.check("AndroidManifest.xml", problems)
+
+    rules = z.read("proguard.txt").decode() if "proguard.txt" in names else ""
+    keeps = re.search(r"class org\.saferplus\.Native\s*\{\s*native <methods>;", rules)
+    c.check("proguard.txt", [] if keeps else ["does not keep Native's native methods"])
 
     problems = []
     try:
