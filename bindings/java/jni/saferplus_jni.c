@@ -39,6 +39,8 @@
 
 #define BLOCK SAFERPLUS_BLOCK_SIZE
 #define RECORD SAFERPLUS_KEY_SCHEDULE_SIZE
+/* Bytes processed per pinning of a Java array: whole blocks. */
+#define PIECE ((jint)65536)
 
 /* A wipe the optimiser must keep: every store goes through a volatile
  * pointer. The buffers are a few dozen bytes at most. */
@@ -68,13 +70,12 @@ static int write_exact(JNIEnv* env, jbyteArray array, jsize n, const uint8_t* fr
 }
 
 /* One side of a data transfer: a Java array or a direct buffer, an offset
- * into it and, once pinned, the address of the first byte. */
+ * into it. */
 typedef struct side {
   jbyteArray array;
   jobject buffer;
   jint offset;
-  uint8_t* address;
-  int pinned;
+  uint8_t* address; /* of a direct buffer's first byte in range */
 } side;
 
 /* Checks that offset .. offset + len lies inside the array or buffer and,
@@ -146,8 +147,8 @@ JNIEXPORT jint JNICALL Java_org_saferplus_Native_run(JNIEnv* env, jclass cls, ji
   const uint8_t* ks = record_address(env, record);
   if (ks == NULL) return NATIVE_BAD_ARGUMENT;
 
-  side in = {in_array, in_buffer, in_offset, NULL, 0};
-  side out = {out_array, out_buffer, out_offset, NULL, 0};
+  side in = {in_array, in_buffer, in_offset, NULL};
+  side out = {out_array, out_buffer, out_offset, NULL};
   if (!locate(env, &in, len) || !locate(env, &out, len)) return NATIVE_BAD_ARGUMENT;
   int same_array = in.array != NULL && out.array != NULL &&
                    (*env)->IsSameObject(env, in.array, out.array) == JNI_TRUE;
@@ -167,41 +168,45 @@ JNIEXPORT jint JNICALL Java_org_saferplus_Native_run(JNIEnv* env, jclass cls, ji
     return NATIVE_OK;
   }
 
-  /* No JNI call but the pinning and its release from here on. */
+  /* Arrays are pinned one piece at a time, so that a long call never holds
+   * off the garbage collector for long; the register carries on from piece
+   * to piece as from call to call. Between pinning and release no other JNI
+   * call is made. */
   jint result = NATIVE_OK;
-  if (in.array != NULL) {
-    uint8_t* base = (uint8_t*)(*env)->GetPrimitiveArrayCritical(env, in.array, NULL);
-    if (base == NULL) {
-      result = NATIVE_NO_MEMORY;
-    } else {
-      in.address = base + in.offset;
-      in.pinned = 1;
-    }
-  }
-  if (result == NATIVE_OK && out.array != NULL) {
-    if (same_array) {
-      out.address = in.address - in.offset + out.offset;
-    } else {
-      uint8_t* base = (uint8_t*)(*env)->GetPrimitiveArrayCritical(env, out.array, NULL);
-      if (base == NULL) {
+  for (jint done = 0; done < len && result == NATIVE_OK;) {
+    jint n = len - done < PIECE ? len - done : PIECE;
+    uint8_t* in_base = NULL;
+    uint8_t* out_base = NULL;
+    if (in.array != NULL) {
+      in_base = (uint8_t*)(*env)->GetPrimitiveArrayCritical(env, in.array, NULL);
+      if (in_base == NULL) {
         result = NATIVE_NO_MEMORY;
-      } else {
-        out.address = base + out.offset;
-        out.pinned = 1;
+        break;
       }
     }
-  }
-  if (result == NATIVE_OK) {
-    result =
-        call(op, in.address, out.address, (uint32_t)len, reg, ks) == 0 ? NATIVE_OK : NATIVE_REFUSED;
-  }
-  if (out.pinned) {
-    (*env)->ReleasePrimitiveArrayCritical(env, out.array, out.address - out.offset, 0);
-  }
-  if (in.pinned) {
-    /* An input that is also the output was written: copy it back. */
-    (*env)->ReleasePrimitiveArrayCritical(env, in.array, in.address - in.offset,
-                                          same_array ? 0 : JNI_ABORT);
+    if (same_array) {
+      out_base = in_base;
+    } else if (out.array != NULL) {
+      out_base = (uint8_t*)(*env)->GetPrimitiveArrayCritical(env, out.array, NULL);
+      if (out_base == NULL) {
+        if (in_base != NULL) {
+          (*env)->ReleasePrimitiveArrayCritical(env, in.array, in_base, JNI_ABORT);
+        }
+        result = NATIVE_NO_MEMORY;
+        break;
+      }
+    }
+    const uint8_t* from = (in_base != NULL ? in_base + in.offset : in.address) + done;
+    uint8_t* to = (out_base != NULL ? out_base + out.offset : out.address) + done;
+    if (call(op, from, to, (uint32_t)n, reg, ks) != 0) result = NATIVE_REFUSED;
+    if (out_base != NULL && !same_array) {
+      (*env)->ReleasePrimitiveArrayCritical(env, out.array, out_base, 0);
+    }
+    if (in_base != NULL) {
+      /* An input that is also the output was written: copy it back. */
+      (*env)->ReleasePrimitiveArrayCritical(env, in.array, in_base, same_array ? 0 : JNI_ABORT);
+    }
+    done += n;
   }
 
   if (result == NATIVE_OK && chained) write_exact(env, iv, BLOCK, reg);

@@ -95,6 +95,38 @@ class StreamTest {
     }
   }
 
+  /** Calls longer than the piece the glue pins at a time, arrays and direct buffers alike. */
+  @ParameterizedTest
+  @EnumSource(Mode.class)
+  void longCallsEqualShortOnes(Mode mode) {
+    Random rng = new Random(4);
+    try (Key key = new Key(random(rng, 24))) {
+      byte[] iv = random(rng, 16);
+      byte[] p = random(rng, 3 * 65536 + 48 + (mode.unit == 1 ? 5 : 0));
+      Stream shortCalls = mode.encryptor(key, iv);
+      byte[] expected = new byte[p.length];
+      for (int at = 0; at < p.length; at += 4096) {
+        shortCalls.update(p, at, Math.min(4096, p.length - at), expected, at);
+      }
+
+      byte[] inPlace = p.clone();
+      Stream array = mode.encryptor(key, iv);
+      array.update(inPlace, 0, inPlace.length, inPlace, 0);
+      assertArrayEquals(expected, inPlace);
+      assertArrayEquals(shortCalls.iv(), array.iv());
+
+      ByteBuffer direct = ByteBuffer.allocateDirect(p.length);
+      direct.put(p).flip();
+      Stream buffer = mode.encryptor(key, iv);
+      buffer.update(direct, direct);
+      byte[] got = new byte[p.length];
+      direct.flip();
+      direct.get(got);
+      assertArrayEquals(expected, got);
+      assertArrayEquals(p, mode.decryptor(key, iv).update(got));
+    }
+  }
+
   /** Pieces of every size, through arrays, direct and heap buffers, in place or not. */
   @ParameterizedTest
   @EnumSource(Mode.class)
