@@ -5,7 +5,7 @@ package org.saferplus;
  * message can go in pieces. Lengths are whole 16-byte blocks; the register is the last ciphertext
  * block.
  */
-public final class CbcDecryptor extends Stream {
+public final class CbcDecryptor extends ModeStream {
   /**
    * A stream from a key and a 16-byte IV (copied). The key must stay open while the stream is
    * used.

@@ -4,7 +4,7 @@ package org.saferplus;
  * Encrypts in 8-bit CFB mode, carrying the register from one {@code update} to the next, so that a
  * message can go in pieces. Any length, down to single bytes.
  */
-public final class CfbEncryptor extends Stream {
+public final class CfbEncryptor extends ModeStream {
   /**
    * A stream from a key and a 16-byte IV (copied). The key must stay open while the stream is
    * used.

@@ -15,29 +15,29 @@ class StreamTest {
   /** Each mode as a pair of stream makers, with the unit its lengths come in. */
   enum Mode {
     CBC(16) {
-      Stream encryptor(Key k, byte[] iv) {
+      ModeStream encryptor(Key k, byte[] iv) {
         return new CbcEncryptor(k, iv);
       }
 
-      Stream decryptor(Key k, byte[] iv) {
+      ModeStream decryptor(Key k, byte[] iv) {
         return new CbcDecryptor(k, iv);
       }
     },
     CFB(1) {
-      Stream encryptor(Key k, byte[] iv) {
+      ModeStream encryptor(Key k, byte[] iv) {
         return new CfbEncryptor(k, iv);
       }
 
-      Stream decryptor(Key k, byte[] iv) {
+      ModeStream decryptor(Key k, byte[] iv) {
         return new CfbDecryptor(k, iv);
       }
     },
     OFB(1) {
-      Stream encryptor(Key k, byte[] iv) {
+      ModeStream encryptor(Key k, byte[] iv) {
         return new Ofb(k, iv);
       }
 
-      Stream decryptor(Key k, byte[] iv) {
+      ModeStream decryptor(Key k, byte[] iv) {
         return new Ofb(k, iv);
       }
     };
@@ -46,9 +46,9 @@ class StreamTest {
 
     Mode(int unit) { this.unit = unit; }
 
-    abstract Stream encryptor(Key k, byte[] iv);
+    abstract ModeStream encryptor(Key k, byte[] iv);
 
-    abstract Stream decryptor(Key k, byte[] iv);
+    abstract ModeStream decryptor(Key k, byte[] iv);
 
     String file() { return name().toLowerCase() + ".txt"; }
   }
@@ -67,7 +67,7 @@ class StreamTest {
       byte[] p = KnownAnswers.hex(r, "In");
       byte[] c = KnownAnswers.hex(r, "Out");
       try (Key key = new Key(KnownAnswers.hex(r, "Key"))) {
-        Stream enc = mode.encryptor(key, iv);
+        ModeStream enc = mode.encryptor(key, iv);
         assertArrayEquals(c, enc.update(p));
         byte[] ivOut = r.containsKey("IVOut") ? KnownAnswers.hex(r, "IVOut")
                                               : Arrays.copyOfRange(c, c.length - 16, c.length);
@@ -103,21 +103,21 @@ class StreamTest {
     try (Key key = new Key(random(rng, 24))) {
       byte[] iv = random(rng, 16);
       byte[] p = random(rng, 3 * 65536 + 48 + (mode.unit == 1 ? 5 : 0));
-      Stream shortCalls = mode.encryptor(key, iv);
+      ModeStream shortCalls = mode.encryptor(key, iv);
       byte[] expected = new byte[p.length];
       for (int at = 0; at < p.length; at += 4096) {
         shortCalls.update(p, at, Math.min(4096, p.length - at), expected, at);
       }
 
       byte[] inPlace = p.clone();
-      Stream array = mode.encryptor(key, iv);
+      ModeStream array = mode.encryptor(key, iv);
       array.update(inPlace, 0, inPlace.length, inPlace, 0);
       assertArrayEquals(expected, inPlace);
       assertArrayEquals(shortCalls.iv(), array.iv());
 
       ByteBuffer direct = ByteBuffer.allocateDirect(p.length);
       direct.put(p).flip();
-      Stream buffer = mode.encryptor(key, iv);
+      ModeStream buffer = mode.encryptor(key, iv);
       buffer.update(direct, direct);
       byte[] got = new byte[p.length];
       direct.flip();
@@ -135,10 +135,10 @@ class StreamTest {
     try (Key key = new Key(random(rng, 16))) {
       byte[] iv = random(rng, 16);
       byte[] p = random(rng, 1600);
-      Stream whole = mode.encryptor(key, iv);
+      ModeStream whole = mode.encryptor(key, iv);
       byte[] expected = whole.update(p);
 
-      Stream pieces = mode.encryptor(key, iv);
+      ModeStream pieces = mode.encryptor(key, iv);
       byte[] got = new byte[p.length];
       ByteBuffer direct = ByteBuffer.allocateDirect(p.length);
       int at = 0;

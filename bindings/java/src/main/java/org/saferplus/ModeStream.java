@@ -9,13 +9,13 @@ import java.nio.ReadOnlyBufferException;
  * and the checks on the buffers each call takes. The register changes only when a call
  * succeeds. Calls on one stream are serialised; one stream carries one message.
  */
-abstract class Stream {
+abstract class ModeStream {
   private final Key key;
   private final int op;
   private final boolean wholeBlocks;
   private final byte[] register = new byte[Key.BLOCK_SIZE];
 
-  Stream(Key key, byte[] iv, int op, boolean wholeBlocks) {
+  ModeStream(Key key, byte[] iv, int op, boolean wholeBlocks) {
     if (key == null) throw new NullPointerException("key is null");
     Checks.exactly(iv, Key.BLOCK_SIZE, "iv");
     if (key.isClosed()) throw new IllegalStateException("saferplus: the key is closed");
