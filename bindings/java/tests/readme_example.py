@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Runs the README's Java program as the README shows it, and from an install.
+
+  readme_example.py README.md BUILD_DIR --java JAVA --cmake CMAKE
+
+Takes the program (the java block of the "Java and Android" section) and
+the output the README prints for it (the lines after its `$ java` command),
+then runs it with the build tree's jar and JNI library, as the README does,
+and again from `cmake --install` into a scratch prefix that is then moved,
+loading the JNI library by its full path, so that it must find libsaferplus
+through its own run path. Both must print exactly what the README shows.
+"""
+import argparse
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("readme")
+    ap.add_argument("build")
+    ap.add_argument("--java", required=True)
+    ap.add_argument("--cmake", required=True)
+    args = ap.parse_args()
+
+    text = open(args.readme, encoding="utf-8").read()
+    section = text[text.index("## Java and Android"):]
+    program = re.search(r"```java\n(.*?)```", section, re.S).group(1)
+    shown = re.search(r"```sh\n\$ java (.*?)\n(.*?)```", section, re.S)
+    expected = shown.group(2)
+    env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+    failures = 0
+
+    with tempfile.TemporaryDirectory() as work:
+        source = os.path.join(work, "Demo.java")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(program)
+
+        def run(name, java_args):
+            nonlocal failures
+            done = subprocess.run([args.java, *java_args, source], capture_output=True,
+                                  text=True, env=env)
+            if done.returncode != 0 or done.stdout != expected:
+                failures += 1
+                print(f"FAIL {name}: status {done.returncode}\n{done.stdout}{done.stderr}"
+                      f"--- want ---\n{expected}")
+            else:
+                print(f"ok   {name}")
+
+        # As the README runs it, from the repository's folder.
+        jni_dir = os.path.join(args.build, "bindings", "java")
+        run("build tree", [f"-Djava.library.path={jni_dir}",
+                           "-cp", os.path.join(jni_dir, "saferplus.jar")])
+
+        prefix = os.path.join(work, "prefix")
+        subprocess.run([args.cmake, "--install", args.build, "--prefix", prefix], check=True,
+                       stdout=subprocess.DEVNULL)
+        moved = os.path.join(work, "moved")
+        shutil.move(prefix, moved)
+        libs = glob.glob(os.path.join(moved, "**", "libsaferplus_jni.so"), recursive=True)
+        jars = glob.glob(os.path.join(moved, "share", "java", "saferplus.jar"))
+        if len(libs) != 1 or len(jars) != 1:
+            print(f"FAIL install: JNI libraries {libs}, jars {jars}")
+            return 1
+        run("moved install", [f"-Dsaferplus.jni.library={libs[0]}", "-cp", jars[0]])
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
