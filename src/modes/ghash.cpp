@@ -1,0 +1,151 @@
+// Choosing and calling a GHASH variant. The CPU is asked each time a caller
+// asks which variants it can run; the key records the variant it was made
+// for, and the calls on it go straight there.
+#include "ghash.h"
+
+#include "../core/wipe.h"
+#include "ghash_variants.h"
+
+#if defined(SAFERPLUS_GHASH_PCLMUL)
+#include <cpuid.h>
+#endif
+
+#if defined(SAFERPLUS_GHASH_PMULL)
+// From the C library where it has one (glibc, bionic), weak so that the
+// library itself needs nothing from libc: where it is missing, the CPU is
+// taken to have no PMULL.
+extern "C" unsigned long getauxval(unsigned long type) __attribute__((weak));
+#endif
+
+namespace saferplus::modes {
+namespace {
+
+#if defined(SAFERPLUS_GHASH_PCLMUL)
+unsigned long long xgetbv0() {
+  unsigned lo, hi;
+  __asm__ __volatile__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (static_cast<unsigned long long>(hi) << 32) | lo;
+}
+
+// PCLMULQDQ with SSSE3 (byte swaps by PSHUFB).
+bool cpu_has_pclmul() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  return (c & (1u << 1)) != 0 && (c & (1u << 9)) != 0;
+}
+
+// VPCLMULQDQ with AVX-512 F, BW and VL, and the OS saving ZMM state.
+bool cpu_has_vpclmul() {
+  unsigned a, b, c, d;
+  if (!cpu_has_pclmul() || !__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const bool osxsave = (c & (1u << 27)) != 0;
+  if (!osxsave || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  const bool avx512f = (b & (1u << 16)) != 0, avx512bw = (b & (1u << 30)) != 0,
+             avx512vl = (b & (1u << 31)) != 0, vpclmulqdq = (c & (1u << 10)) != 0;
+  return avx512f && avx512bw && avx512vl && vpclmulqdq && (xgetbv0() & 0xE6) == 0xE6;
+}
+#endif
+
+#if defined(SAFERPLUS_GHASH_PMULL)
+bool cpu_has_pmull() {
+  constexpr unsigned long kAtHwcap = 16, kHwcapPmull = 1ul << 4;
+  return getauxval != nullptr && (getauxval(kAtHwcap) & kHwcapPmull) != 0;
+}
+#endif
+
+}  // namespace
+
+bool ghash_variant_available(GhashVariant v) {
+  switch (v) {
+    case GhashVariant::portable:
+      return true;
+#if defined(SAFERPLUS_GHASH_PCLMUL)
+    case GhashVariant::pclmul:
+      return cpu_has_pclmul();
+    case GhashVariant::vpclmul:
+      return cpu_has_vpclmul();
+#endif
+#if defined(SAFERPLUS_GHASH_PMULL)
+    case GhashVariant::pmull:
+      return cpu_has_pmull();
+#endif
+    default:
+      return false;
+  }
+}
+
+GhashVariant ghash_variant_for_cpu() {
+  constexpr GhashVariant kFastestFirst[] = {GhashVariant::vpclmul, GhashVariant::pclmul,
+                                            GhashVariant::pmull};
+  for (GhashVariant v : kFastestFirst) {
+    if (ghash_variant_available(v)) return v;
+  }
+  return GhashVariant::portable;
+}
+
+void ghash_key_init(GhashKey& key, const uint8_t h[16], GhashVariant v) {
+  core::secure_wipe(key.bytes, sizeof key.bytes);
+  if (!ghash_variant_available(v)) v = GhashVariant::portable;
+  key.variant = v;
+  switch (v) {
+#if defined(SAFERPLUS_GHASH_PCLMUL)
+    case GhashVariant::pclmul:
+      ghash_impl::pclmul_key_init(key.bytes, h);
+      return;
+    case GhashVariant::vpclmul:
+      ghash_impl::vpclmul_key_init(key.bytes, h);
+      return;
+#endif
+#if defined(SAFERPLUS_GHASH_PMULL)
+    case GhashVariant::pmull:
+      ghash_impl::pmull_key_init(key.bytes, h);
+      return;
+#endif
+    default:
+      ghash_impl::portable_key_init(key.bytes, h);
+      return;
+  }
+}
+
+void ghash_blocks(const GhashKey& key, uint8_t y[16], const uint8_t* data, size_t nblocks) {
+  if (nblocks == 0) return;
+  switch (key.variant) {
+#if defined(SAFERPLUS_GHASH_PCLMUL)
+    case GhashVariant::pclmul:
+      ghash_impl::pclmul_blocks(key.bytes, y, data, nblocks);
+      return;
+    case GhashVariant::vpclmul:
+      ghash_impl::vpclmul_blocks(key.bytes, y, data, nblocks);
+      return;
+#endif
+#if defined(SAFERPLUS_GHASH_PMULL)
+    case GhashVariant::pmull:
+      ghash_impl::pmull_blocks(key.bytes, y, data, nblocks);
+      return;
+#endif
+    default:
+      ghash_impl::portable_blocks(key.bytes, y, data, nblocks);
+      return;
+  }
+}
+
+void ghash_key_wipe(GhashKey& key) {
+  core::secure_wipe(key.bytes, sizeof key.bytes);
+  key.variant = GhashVariant::portable;
+}
+
+const char* ghash_variant_name(GhashVariant v) {
+  switch (v) {
+    case GhashVariant::portable:
+      return "portable";
+    case GhashVariant::pclmul:
+      return "pclmul";
+    case GhashVariant::vpclmul:
+      return "vpclmul";
+    case GhashVariant::pmull:
+      return "pmull";
+  }
+  return "unknown";
+}
+
+}  // namespace saferplus::modes
