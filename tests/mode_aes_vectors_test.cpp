@@ -105,11 +105,11 @@ Bytes library_stream(const StreamCase& c, const AesCipher& aes, const Bytes& in,
     if (c.counter) {
       m::counter_xor<m::CounterWidth::k128>(aes, ctr, in.data() + at, out.data() + at, n);
     } else if (c.feedback == m::Feedback::kOfb) {
-      m::feedback_crypt<m::Feedback::kOfb>(aes, fb, in.data() + at, out.data() + at, n);
+      m::ofb128(aes, fb, in.data() + at, out.data() + at, n);
     } else if (decrypt) {
-      m::feedback_crypt<m::Feedback::kCfbDecrypt>(aes, fb, in.data() + at, out.data() + at, n);
+      m::cfb128_decrypt(aes, fb, in.data() + at, out.data() + at, n);
     } else {
-      m::feedback_crypt<m::Feedback::kCfbEncrypt>(aes, fb, in.data() + at, out.data() + at, n);
+      m::cfb128_encrypt(aes, fb, in.data() + at, out.data() + at, n);
     }
     at = end;
   };

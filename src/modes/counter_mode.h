@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "../core/compiler.h"
 #include "../core/wipe.h"
 #include "block_cipher.h"
 #include "byte_ops.h"
@@ -130,9 +131,37 @@ inline void feedback_bytes(uint8_t* reg, unsigned p, const uint8_t* in, uint8_t*
   }
 }
 
+// CFB-128 decryption of whole blocks: every keystream block is the
+// encryption of a ciphertext block already known, so they go in batches,
+// the previous block of each copied aside first (out may be in). Returns
+// how many bytes it did (len rounded down to whole blocks).
+template <class Cipher>
+size_t cfb128_decrypt_blocks(const Cipher& cipher, FeedbackState& s, const uint8_t* in,
+                             uint8_t* out, size_t len) {
+  alignas(64) uint8_t batch[16 * kKeystreamBlocks];
+  size_t used = 0, done = 0;
+  while (len - done >= 16) {
+    size_t m = (len - done) / 16;
+    if (m > kKeystreamBlocks) m = kKeystreamBlocks;
+    for (unsigned j = 0; j < 16; ++j) batch[j] = s.reg[j];
+    for (size_t k = 1; k < m; ++k) {
+      for (unsigned j = 0; j < 16; ++j) batch[16 * k + j] = in[16 * (k - 1) + j];
+    }
+    for (unsigned j = 0; j < 16; ++j) s.reg[j] = in[16 * (m - 1) + j];
+    cipher.encrypt_n(batch, batch, m);
+    xor_bytes(out, in, batch, 16 * m);
+    if (m > used) used = m;
+    in += 16 * m;
+    out += 16 * m;
+    done += 16 * m;
+  }
+  core::secure_wipe(batch, 16 * used);
+  return done;
+}
+
 template <Feedback kWhich, class Cipher>
-void feedback_crypt(const Cipher& cipher, FeedbackState& s, const uint8_t* in, uint8_t* out,
-                    size_t len) {
+SAFERPLUS_ALWAYS_INLINE void feedback_crypt(const Cipher& cipher, FeedbackState& s,
+                                            const uint8_t* in, uint8_t* out, size_t len) {
   if (len == 0) return;
   if (s.position > 0) {
     const size_t rest = 16 - s.position;
@@ -144,28 +173,11 @@ void feedback_crypt(const Cipher& cipher, FeedbackState& s, const uint8_t* in, u
     len -= n;
   }
   if constexpr (kWhich == Feedback::kCfbDecrypt) {
-    // Every keystream block is the encryption of a ciphertext block already
-    // known: whole blocks go in batches, the previous block of each copied
-    // aside first (out may be in).
     if (len >= 16) {
-      alignas(64) uint8_t batch[16 * kKeystreamBlocks];
-      size_t used = 0;
-      while (len >= 16) {
-        size_t m = len / 16;
-        if (m > kKeystreamBlocks) m = kKeystreamBlocks;
-        for (unsigned j = 0; j < 16; ++j) batch[j] = s.reg[j];
-        for (size_t k = 1; k < m; ++k) {
-          for (unsigned j = 0; j < 16; ++j) batch[16 * k + j] = in[16 * (k - 1) + j];
-        }
-        for (unsigned j = 0; j < 16; ++j) s.reg[j] = in[16 * (m - 1) + j];
-        cipher.encrypt_n(batch, batch, m);
-        xor_bytes(out, in, batch, 16 * m);
-        if (m > used) used = m;
-        in += 16 * m;
-        out += 16 * m;
-        len -= 16 * m;
-      }
-      core::secure_wipe(batch, 16 * used);
+      const size_t done = cfb128_decrypt_blocks(cipher, s, in, out, len);
+      in += done;
+      out += done;
+      len -= done;
     }
   } else {
     for (; len >= 16; len -= 16, in += 16, out += 16) {
@@ -183,6 +195,24 @@ void feedback_crypt(const Cipher& cipher, FeedbackState& s, const uint8_t* in, u
     feedback_bytes<kWhich>(s.reg, 0, in, out, len);
     s.position = static_cast<uint32_t>(len);
   }
+}
+
+// The three under names of their own (so that each has its own frame).
+template <class Cipher>
+void cfb128_encrypt(const Cipher& cipher, FeedbackState& s, const uint8_t* in, uint8_t* out,
+                    size_t len) {
+  feedback_crypt<Feedback::kCfbEncrypt>(cipher, s, in, out, len);
+}
+
+template <class Cipher>
+void cfb128_decrypt(const Cipher& cipher, FeedbackState& s, const uint8_t* in, uint8_t* out,
+                    size_t len) {
+  feedback_crypt<Feedback::kCfbDecrypt>(cipher, s, in, out, len);
+}
+
+template <class Cipher>
+void ofb128(const Cipher& cipher, FeedbackState& s, const uint8_t* in, uint8_t* out, size_t len) {
+  feedback_crypt<Feedback::kOfb>(cipher, s, in, out, len);
 }
 
 }  // namespace saferplus::modes

@@ -14,7 +14,6 @@ using saferplus::core::active_implementation;
 using saferplus::core::is_valid_record;
 using saferplus::modes::CounterState;
 using saferplus::modes::CounterWidth;
-using saferplus::modes::Feedback;
 using saferplus::modes::FeedbackState;
 using saferplus::modes::ImplementationCipher;
 using saferplus::modes::state_of;
@@ -39,13 +38,8 @@ extern "C" void saferplus_ctr_wipe(saferplus_ctr_state* st) {
 
 namespace {
 
-template <Feedback kWhich, class Public>
-int32_t feedback(Public* st, const uint8_t* in, uint8_t* out, size_t len, const uint8_t* ks) {
-  FeedbackState& s = *state_of<FeedbackState>(st);
-  if (!is_valid_record(ks) || s.position > 15) return -1;
-  saferplus::modes::feedback_crypt<kWhich>(ImplementationCipher{active_implementation(), ks}, s, in,
-                                           out, len);
-  return 0;
+bool usable(const FeedbackState& s, const uint8_t* ks) {
+  return is_valid_record(ks) && s.position <= 15;
 }
 
 }  // namespace
@@ -62,17 +56,28 @@ extern "C" int32_t saferplus_ofb128_init(saferplus_ofb128_state* st, const uint8
 
 extern "C" int32_t saferplus_cfb128_encrypt(saferplus_cfb128_state* st, const uint8_t* in,
                                             uint8_t* out, size_t len, const uint8_t* ks) {
-  return feedback<Feedback::kCfbEncrypt>(st, in, out, len, ks);
+  FeedbackState& s = *state_of<FeedbackState>(st);
+  if (!usable(s, ks)) return -1;
+  saferplus::modes::cfb128_encrypt(ImplementationCipher{active_implementation(), ks}, s, in, out,
+                                   len);
+  return 0;
 }
 
 extern "C" int32_t saferplus_cfb128_decrypt(saferplus_cfb128_state* st, const uint8_t* in,
                                             uint8_t* out, size_t len, const uint8_t* ks) {
-  return feedback<Feedback::kCfbDecrypt>(st, in, out, len, ks);
+  FeedbackState& s = *state_of<FeedbackState>(st);
+  if (!usable(s, ks)) return -1;
+  saferplus::modes::cfb128_decrypt(ImplementationCipher{active_implementation(), ks}, s, in, out,
+                                   len);
+  return 0;
 }
 
 extern "C" int32_t saferplus_ofb128_crypt(saferplus_ofb128_state* st, const uint8_t* in,
                                           uint8_t* out, size_t len, const uint8_t* ks) {
-  return feedback<Feedback::kOfb>(st, in, out, len, ks);
+  FeedbackState& s = *state_of<FeedbackState>(st);
+  if (!usable(s, ks)) return -1;
+  saferplus::modes::ofb128(ImplementationCipher{active_implementation(), ks}, s, in, out, len);
+  return 0;
 }
 
 extern "C" void saferplus_cfb128_wipe(saferplus_cfb128_state* st) {
