@@ -28,10 +28,15 @@ enum class CounterWidth { k128, k32 };
 template <CounterWidth kWidth>
 inline void increment(uint64_t& hi, uint64_t& lo) {
   if constexpr (kWidth == CounterWidth::k128) {
-    lo += 1;
-    hi += static_cast<uint64_t>(lo == 0);
+    // The carry out of the low word from its top bits, not from a
+    // comparison (which the compilers may make a branch); the barrier keeps
+    // the compilers from counting a loop with the counter itself, which
+    // would end the loop by a comparison with it.
+    const uint64_t old = lo;
+    lo = value_barrier(old + 1);
+    hi += (old & ~lo) >> 63;
   } else {
-    lo = (lo & 0xFFFFFFFF00000000u) | ((lo + 1) & 0xFFFFFFFFu);
+    lo = value_barrier((lo & 0xFFFFFFFF00000000u) | ((lo + 1) & 0xFFFFFFFFu));
   }
 }
 
