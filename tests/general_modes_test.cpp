@@ -158,7 +158,7 @@ TEST(GeneralModes, KnownAnswersFromTheModel) {
     SCOPED_TRACE(rec.where);
     const Bytes& key = rec.at("Key");
     const auto ks = support::schedule(key);
-    const auto e = model::saferplus_block(key);
+    const auto fn = model::saferplus_block(key);
     const std::vector<std::size_t> one_call, cuts = {1, 16, 17, 40};
     if (rec.section == "CTR" || rec.section == "CFB128" || rec.section == "OFB128") {
       const Block16 iv = to_block(rec.has("Counter") ? rec.at("Counter") : rec.at("IV"));
@@ -172,7 +172,7 @@ TEST(GeneralModes, KnownAnswersFromTheModel) {
         }
         const Bytes& from = encrypting ? in : expected;
         const Bytes& to = encrypting ? expected : in;
-        EXPECT_EQ(op.model(e, iv, from), to) << op.name;
+        EXPECT_EQ(op.model(fn, iv, from), to) << op.name;
         for (const auto* c : {&one_call, &cuts}) {
           Bytes out(from.size());
           ASSERT_EQ(op.run(iv, from.data(), out.data(), from.size(), *c, ks.data()), 0);
@@ -181,7 +181,7 @@ TEST(GeneralModes, KnownAnswersFromTheModel) {
       }
     } else if (rec.section == "CMAC") {
       const Bytes &msg = rec.at("Msg"), &tag = rec.at("Tag");
-      EXPECT_EQ(model::cmac(e, msg), to_block(tag));
+      EXPECT_EQ(model::cmac(fn, msg), to_block(tag));
       EXPECT_EQ(cmac_pieces(msg, cuts, 16, ks.data()), tag);
       Bytes t4(4);
       ASSERT_EQ(saferplus_cmac(msg.data(), msg.size(), t4.data(), 4, ks.data()), 0);
@@ -190,7 +190,7 @@ TEST(GeneralModes, KnownAnswersFromTheModel) {
       const Aead& a = aead(rec.section);
       const Bytes &nonce = rec.at("Nonce"), &aad = rec.at("AAD"), &in = rec.at("In");
       const Bytes &out = rec.at("Out"), &tag = rec.at("Tag");
-      const auto s = a.model(e, nonce, aad, in);
+      const auto s = a.model(fn, nonce, aad, in);
       EXPECT_EQ(s.ciphertext, out);
       EXPECT_EQ(Bytes(s.tag.begin(), s.tag.end()), tag);
       Bytes c(in.size()), t(16);
@@ -218,14 +218,14 @@ TEST(GeneralModes, RandomMessagesInRandomPiecesMatchTheModel) {
   for (int key_length : support::kKeyLengths) {
     const Bytes key = rng.bytes(static_cast<std::size_t>(key_length));
     const auto ks = support::schedule(key);
-    const auto e = model::saferplus_block(key);
+    const auto fn = model::saferplus_block(key);
     for (std::size_t len : lengths) {
       SCOPED_TRACE(std::to_string(key_length) + "-byte key, length " + std::to_string(len));
       const Bytes in = rng.bytes(len);
       const Block16 iv = rng.block();
       const auto cuts = random_cuts(rng, len);
       for (const auto& op : kStreamOps) {
-        const Bytes expected = op.model(e, iv, in);
+        const Bytes expected = op.model(fn, iv, in);
         Bytes out(len);
         ASSERT_EQ(op.run(iv, in.data(), out.data(), len, cuts, ks.data()), 0);
         EXPECT_EQ(out, expected) << op.name;
@@ -233,14 +233,14 @@ TEST(GeneralModes, RandomMessagesInRandomPiecesMatchTheModel) {
         ASSERT_EQ(op.run(iv, inplace.data(), inplace.data(), len, cuts, ks.data()), 0);
         EXPECT_EQ(inplace, expected) << op.name << " in place";
       }
-      const Block16 mac = model::cmac(e, in);
+      const Block16 mac = model::cmac(fn, in);
       EXPECT_EQ(cmac_pieces(in, cuts, 16, ks.data()), Bytes(mac.begin(), mac.end()));
       EXPECT_EQ(saferplus_cmac_check(in.data(), len, mac.data(), 16, ks.data()), 0);
       for (const auto& a : kAeads) {
         SCOPED_TRACE(a.name);
         const Bytes nonce = rng.bytes(rng.below(3) == 0 ? 1 + rng.below(40) : 12);
         const Bytes aad = rng.bytes(rng.below(2) == 0 ? 0 : rng.below(70));
-        const auto s = a.model(e, nonce, aad, in);
+        const auto s = a.model(fn, nonce, aad, in);
         Bytes c(len), tag(16);
         ASSERT_EQ(
             a.pieces(false, nonce, aad, in.data(), c.data(), len, tag.data(), 16, cuts, ks.data()),
@@ -433,9 +433,9 @@ TEST(GeneralModes, CounterCarriesAcrossTheWholeBlock) {
     ASSERT_EQ(saferplus_ctr_crypt(&st, zeros.data(), out.data(), 48, ks.data()), 0);
     Block16 c = to_block(c0);
     for (int b = 0; b < 3; ++b) {
-      std::uint8_t e[16];
-      safer_ecbencode(c.data(), e, ks.data());
-      EXPECT_EQ(Bytes(e, e + 16), Bytes(out.begin() + 16 * b, out.begin() + 16 * b + 16)) << b;
+      std::uint8_t k[16];
+      safer_ecbencode(c.data(), k, ks.data());
+      EXPECT_EQ(Bytes(k, k + 16), Bytes(out.begin() + 16 * b, out.begin() + 16 * b + 16)) << b;
       for (int i = 15; i >= 0 && ++c[static_cast<std::size_t>(i)] == 0; --i) {
       }
     }

@@ -63,14 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t n = message.size();
   Bytes ks(SAFERPLUS_KEY_SCHEDULE_SIZE);
   check(safer_init(key.data(), static_cast<int32_t>(key_length), ks.data()) == 1);
-  const auto e = model::saferplus_block(key);
+  const auto fn = model::saferplus_block(key);
 
   switch (op) {
     case 0: {
       saferplus_ctr_state st;
       saferplus_ctr_init(&st, iv.data());
       check(stream(saferplus_ctr_crypt, st, message, splits, in_place, ks.data()) ==
-            model::ctr(e, iv, message));
+            model::ctr(fn, iv, message));
       return 0;
     }
     case 1:
@@ -78,20 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       saferplus_cfb128_state st;
       saferplus_cfb128_init(&st, iv.data());
       check(op == 1 ? stream(saferplus_cfb128_encrypt, st, message, splits, in_place, ks.data()) ==
-                          model::cfb128_encrypt(e, iv, message)
+                          model::cfb128_encrypt(fn, iv, message)
                     : stream(saferplus_cfb128_decrypt, st, message, splits, in_place, ks.data()) ==
-                          model::cfb128_decrypt(e, iv, message));
+                          model::cfb128_decrypt(fn, iv, message));
       return 0;
     }
     case 3: {
       saferplus_ofb128_state st;
       saferplus_ofb128_init(&st, iv.data());
       check(stream(saferplus_ofb128_crypt, st, message, splits, in_place, ks.data()) ==
-            model::ofb128(e, iv, message));
+            model::ofb128(fn, iv, message));
       return 0;
     }
     case 4: {
-      const model::Block16 expected = model::cmac(e, message);
+      const model::Block16 expected = model::cmac(fn, message);
       saferplus_cmac_state st;
       check(saferplus_cmac_init(&st, ks.data()) == 0);
       std::size_t pos = 0;
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const bool gcm = op >= 6;
       if (gcm && nonce.empty()) return 0;
       const model::Sealed expected =
-          gcm ? model::gcm(e, nonce, aad, message) : model::eax(e, nonce, aad, message);
+          gcm ? model::gcm(fn, nonce, aad, message) : model::eax(fn, nonce, aad, message);
       // Incremental encryption, AAD in two pieces.
       Bytes c(n), tag(tag_len);
       const std::size_t acut = splits.empty() ? 0 : std::min(splits[0], aad.size());
