@@ -63,8 +63,10 @@ struct WideSums {
 SAFERPLUS_VPCLMUL inline void multiply_add(WideSums& s, __m512i a, __m512i b) {
   s.lo = _mm512_xor_si512(s.lo, _mm512_clmulepi64_epi128(a, b, 0x00));
   s.hi = _mm512_xor_si512(s.hi, _mm512_clmulepi64_epi128(a, b, 0x11));
-  s.mid = _mm512_ternarylogic_epi64(s.mid, _mm512_clmulepi64_epi128(a, b, 0x01),
-                                    _mm512_clmulepi64_epi128(a, b, 0x10), 0x96);
+  // Two XORs rather than one VPTERNLOGQ, which MemorySanitizer (the
+  // constant-time check) does not model; the compilers merge them anyway.
+  s.mid = _mm512_xor_si512(s.mid, _mm512_xor_si512(_mm512_clmulepi64_epi128(a, b, 0x01),
+                                                   _mm512_clmulepi64_epi128(a, b, 0x10)));
 }
 
 SAFERPLUS_VPCLMUL inline __m128i sum_lanes(__m512i v) {
