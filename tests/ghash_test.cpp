@@ -182,14 +182,6 @@ TEST(Ghash, ChoiceAndWipe) {
 #if !defined(__aarch64__)
   EXPECT_FALSE(saferplus::modes::ghash_variant_available(GhashVariant::pmull));
 #endif
-  // An unavailable variant gives a working portable key.
-  for (GhashVariant v : kVariants) {
-    if (saferplus::modes::ghash_variant_available(v)) continue;
-    GhashKey key;
-    const model::Block128 h = block_from_hex("66e94bd4ef8a2c3b884cfa59ca342b2e");
-    saferplus::modes::ghash_key_init(key, h.data(), v);
-    EXPECT_EQ(key.variant, GhashVariant::portable);
-  }
   for (GhashVariant v : available_variants()) {
     GhashKey key;
     model::Block128 h;

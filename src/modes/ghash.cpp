@@ -1,6 +1,7 @@
 // Choosing and calling a GHASH variant. The CPU is asked each time a caller
-// asks which variants it can run; the key records the variant it was made
-// for, and the calls on it go straight there.
+// asks which variants it can run (and only then: setting up a key asks
+// nothing); the key records the variant it was made for, and the calls on
+// it go straight there.
 #include "ghash.h"
 
 #include "../core/wipe.h"
@@ -27,22 +28,26 @@ unsigned long long xgetbv0() {
   return (static_cast<unsigned long long>(hi) << 32) | lo;
 }
 
-// PCLMULQDQ with SSSE3 (byte swaps by PSHUFB).
-bool cpu_has_pclmul() {
-  unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-  return (c & (1u << 1)) != 0 && (c & (1u << 9)) != 0;
-}
+// What the x86-64 variants need, in as few CPUID instructions as it takes
+// (three: each one is a trap to the hypervisor in a virtual machine, some
+// microseconds).
+struct CpuFeatures {
+  bool pclmul = false;   // PCLMULQDQ with SSSE3 (byte swaps by PSHUFB)
+  bool vpclmul = false;  // VPCLMULQDQ with AVX-512 F, BW, VL and ZMM state saved
+};
 
-// VPCLMULQDQ with AVX-512 F, BW and VL, and the OS saving ZMM state.
-bool cpu_has_vpclmul() {
+CpuFeatures detect(bool wide) {
+  CpuFeatures f;
   unsigned a, b, c, d;
-  if (!cpu_has_pclmul() || !__get_cpuid(1, &a, &b, &c, &d)) return false;
+  __cpuid(1, a, b, c, d);  // leaf 1 is there on every x86-64 CPU
+  f.pclmul = (c & (1u << 1)) != 0 && (c & (1u << 9)) != 0;
   const bool osxsave = (c & (1u << 27)) != 0;
-  if (!osxsave || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  if (!wide || !f.pclmul || !osxsave || __get_cpuid_max(0, nullptr) < 7) return f;
+  __cpuid_count(7, 0, a, b, c, d);
   const bool avx512f = (b & (1u << 16)) != 0, avx512bw = (b & (1u << 30)) != 0,
              avx512vl = (b & (1u << 31)) != 0, vpclmulqdq = (c & (1u << 10)) != 0;
-  return avx512f && avx512bw && avx512vl && vpclmulqdq && (xgetbv0() & 0xE6) == 0xE6;
+  f.vpclmul = avx512f && avx512bw && avx512vl && vpclmulqdq && (xgetbv0() & 0xE6) == 0xE6;
+  return f;
 }
 #endif
 
@@ -61,9 +66,9 @@ bool ghash_variant_available(GhashVariant v) {
       return true;
 #if defined(SAFERPLUS_GHASH_PCLMUL)
     case GhashVariant::pclmul:
-      return cpu_has_pclmul();
+      return detect(false).pclmul;
     case GhashVariant::vpclmul:
-      return cpu_has_vpclmul();
+      return detect(true).vpclmul;
 #endif
 #if defined(SAFERPLUS_GHASH_PMULL)
     case GhashVariant::pmull:
@@ -75,17 +80,19 @@ bool ghash_variant_available(GhashVariant v) {
 }
 
 GhashVariant ghash_variant_for_cpu() {
-  constexpr GhashVariant kFastestFirst[] = {GhashVariant::vpclmul, GhashVariant::pclmul,
-                                            GhashVariant::pmull};
-  for (GhashVariant v : kFastestFirst) {
-    if (ghash_variant_available(v)) return v;
-  }
+#if defined(SAFERPLUS_GHASH_PCLMUL)
+  const CpuFeatures f = detect(true);
+  if (f.vpclmul) return GhashVariant::vpclmul;
+  if (f.pclmul) return GhashVariant::pclmul;
+#endif
+#if defined(SAFERPLUS_GHASH_PMULL)
+  if (cpu_has_pmull()) return GhashVariant::pmull;
+#endif
   return GhashVariant::portable;
 }
 
 void ghash_key_init(GhashKey& key, const uint8_t h[16], GhashVariant v) {
   core::secure_wipe(key.bytes, sizeof key.bytes);
-  if (!ghash_variant_available(v)) v = GhashVariant::portable;
   key.variant = v;
   switch (v) {
 #if defined(SAFERPLUS_GHASH_PCLMUL)

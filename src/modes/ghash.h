@@ -20,7 +20,11 @@
 // No state outside the key: a caller (the GCM context) chooses a variant
 // once, with ghash_variant_for_cpu(), and keeps the key it initialised with
 // it. Nothing here is cached: the CPU is asked on every call of
-// ghash_variant_for_cpu and ghash_variant_available.
+// ghash_variant_for_cpu and ghash_variant_available, which on x86-64 is up
+// to three CPUID instructions, each a trap to the hypervisor in a virtual
+// machine (microseconds each, on the development machine about 7): ask once
+// per context, not per message or call. ghash_key_init and ghash_blocks ask
+// nothing.
 #ifndef SAFERPLUS_MODES_GHASH_H
 #define SAFERPLUS_MODES_GHASH_H
 
@@ -42,8 +46,8 @@ struct GhashKey {
 bool ghash_variant_available(GhashVariant v);
 // The fastest available variant.
 GhashVariant ghash_variant_for_cpu();
-// Sets up the key for variant v, which must be available (an unavailable one
-// gives a portable key: key.variant says which).
+// Sets up the key for variant v, which must be available (it is not checked:
+// that would ask the CPU; an unavailable one faults in ghash_blocks).
 void ghash_key_init(GhashKey& key, const uint8_t h[16], GhashVariant v);
 // For each 16-byte block X of data in turn, y <- (y ^ X) * H. nblocks may be
 // 0; data need not be aligned; y may not overlap data.

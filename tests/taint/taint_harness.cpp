@@ -9,7 +9,7 @@
 // Outputs are marked defined again before anything else reads them.
 //
 // usage: taint_harness IMPLEMENTATION [OPERATION...]
-//   With no operation, runs them all. Prints the operations it runs; exits
+//   With no operation, runs them all but the controls. Prints the operations it runs; exits
 //   2 if this CPU cannot run IMPLEMENTATION, 3 for an unknown operation.
 #include <stdint.h>
 #include <stdio.h>
@@ -19,8 +19,10 @@
 #include <span>
 #include <string>
 
+#include "../ghash_table_control.h"
 #include "core/implementation.h"
 #include "hex.h"
+#include "modes/ghash.h"
 #include "padding.h"
 #include "saferplus.h"
 #include "saferplus.hpp"
@@ -232,6 +234,35 @@ void op_general_modes(Buffers& b, int32_t length) {
   saferplus_gcm_decrypt(&gcm, b.in, b.out, 33, b.ks);
   r = saferplus_gcm_verify(&gcm, b.iv, 16, b.ks);
   PUBLIC(&r, sizeof r);
+// GHASH on every variant this build and CPU have (whatever the cipher's
+// implementation): H, the hash value and the data secret, over lengths that
+// cover whole aggregated batches and tails.
+void op_ghash(Buffers& b, int32_t) {
+  using saferplus::modes::GhashVariant;
+  for (GhashVariant v :
+       {GhashVariant::portable, GhashVariant::pclmul, GhashVariant::vpclmul, GhashVariant::pmull}) {
+    if (!saferplus::modes::ghash_variant_available(v)) continue;
+    fill(b.in, sizeof b.in, 4);
+    fill(b.iv, sizeof b.iv, 5);
+    SECRET(b.in, sizeof b.in);
+    SECRET(b.iv, sizeof b.iv);
+    saferplus::modes::GhashKey key;
+    saferplus::modes::ghash_key_init(key, b.in, v);
+    for (size_t n : {size_t{1}, size_t{3}, size_t{8}, size_t{17}, size_t{40}, size_t{133}}) {
+      saferplus::modes::ghash_blocks(key, b.iv, b.in, n);
+    }
+    saferplus::modes::ghash_key_wipe(key);
+  }
+}
+
+// The positive control for GHASH: the table-driven version, which the
+// checkers must report.
+void op_ghash_table(Buffers& b, int32_t) {
+  fill(b.in, sizeof b.in, 4);
+  fill(b.iv, sizeof b.iv, 5);
+  SECRET(b.in, sizeof b.in);
+  SECRET(b.iv, sizeof b.iv);
+  ghash_table_control::ghash(b.in, b.iv, b.in + 16, 3);
 }
 
 // The tool's own handling of secrets: the padding check on a decrypted last
@@ -258,6 +289,7 @@ struct Operation {
   const char* name;
   Op run;
   bool every_key_length;
+  bool control_only = false;  // run only when named, never with "all"
 };
 
 constexpr Operation kOperations[] = {
@@ -273,6 +305,8 @@ constexpr Operation kOperations[] = {
     {"cpp", op_cpp, false},
     {"tool", op_tool, false},
     {"general-modes", op_general_modes, false},
+    {"ghash", op_ghash, false},
+    {"ghash-table", op_ghash_table, false, true},
 };
 
 void run(const Operation& op) {
@@ -298,7 +332,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc == 2) {
-    for (const auto& op : kOperations) run(op);
+    for (const auto& op : kOperations) {
+      if (!op.control_only) run(op);
+    }
     return 0;
   }
   for (int i = 2; i < argc; ++i) {
