@@ -234,6 +234,8 @@ void op_general_modes(Buffers& b, int32_t length) {
   saferplus_gcm_decrypt(&gcm, b.in, b.out, 33, b.ks);
   r = saferplus_gcm_verify(&gcm, b.iv, 16, b.ks);
   PUBLIC(&r, sizeof r);
+}
+
 // GHASH on every variant this build and CPU have (whatever the cipher's
 // implementation): H, the hash value and the data secret, over lengths that
 // cover whole aggregated batches and tails.
