@@ -48,6 +48,23 @@ inline void copy_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
   }
 }
 
+// Zeroes n bytes, a store the optimiser must keep (the wipe of secrets).
+// Written as a loop of word stores with an empty asm statement in it, so
+// that no compiler makes it a call to memset: the library calls nothing
+// outside itself.
+inline void wipe_bytes(void* p, size_t n) {
+  auto* b = static_cast<uint8_t*>(p);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    core::store64(b + i, 0);
+    __asm__ __volatile__("" : : "r"(b) : "memory");
+  }
+  for (; i < n; ++i) {
+    b[i] = 0;
+    __asm__ __volatile__("" : : "r"(b) : "memory");
+  }
+}
+
 // out = in XOR k over n bytes; each word of in is read before out's word is
 // written, so out may be in.
 inline void xor_bytes(uint8_t* out, const uint8_t* in, const uint8_t* k, size_t n) {

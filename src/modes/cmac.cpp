@@ -4,7 +4,6 @@
 
 #include "../core/implementation.h"
 #include "../core/record.h"
-#include "../core/wipe.h"
 #include "block_cipher.h"
 #include "byte_ops.h"
 #include "cmac_mode.h"
@@ -13,11 +12,11 @@
 
 using saferplus::core::active_implementation;
 using saferplus::core::is_valid_record;
-using saferplus::core::secure_wipe;
 using saferplus::modes::CmacChain;
 using saferplus::modes::CmacKeys;
 using saferplus::modes::ImplementationCipher;
 using saferplus::modes::state_of;
+using saferplus::modes::wipe_bytes;
 
 namespace {
 
@@ -66,7 +65,7 @@ extern "C" int32_t saferplus_cmac_final(saferplus_cmac_state* st, uint8_t* tag, 
   saferplus::modes::cmac_finish(ImplementationCipher{active_implementation(), ks}, s.keys, s.chain,
                                 full);
   saferplus::modes::copy_bytes(tag, full, tag_len);
-  secure_wipe(full, sizeof full);
+  wipe_bytes(full, sizeof full);
   saferplus::modes::wipe_state(st);
   return 0;
 }
@@ -79,7 +78,7 @@ extern "C" int32_t saferplus_cmac_verify(saferplus_cmac_state* st, const uint8_t
   saferplus::modes::cmac_finish(ImplementationCipher{active_implementation(), ks}, s.keys, s.chain,
                                 full);
   const uint64_t ok = saferplus::modes::equal_mask(full, tag, tag_len);
-  secure_wipe(full, sizeof full);
+  wipe_bytes(full, sizeof full);
   saferplus::modes::wipe_state(st);
   return saferplus::modes::result_from_mask(ok);
 }

@@ -9,7 +9,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/wipe.h"
 #include "byte_ops.h"
 
 namespace saferplus::modes {
@@ -42,7 +41,7 @@ void cmac_keys(const Cipher& cipher, CmacKeys& keys) {
   cipher.encrypt(l, l);
   gf128_double(keys.k1, l);
   gf128_double(keys.k2, keys.k1);
-  core::secure_wipe(l, sizeof l);
+  wipe_bytes(l, sizeof l);
 }
 
 inline void cmac_start(CmacChain& c) {
@@ -80,7 +79,7 @@ void cmac_finish(const Cipher& cipher, const CmacKeys& keys, CmacChain& c, uint8
     xor_bytes(c.last, c.last, keys.k1, 16);
   } else {
     c.last[c.buffered] = 0x80;
-    for (unsigned i = c.buffered + 1; i < 16; ++i) c.last[i] = 0;
+    wipe_bytes(c.last + c.buffered + 1, 15 - c.buffered);
     xor_bytes(c.last, c.last, keys.k2, 16);
   }
   xor_bytes(c.x, c.x, c.last, 16);

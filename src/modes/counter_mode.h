@@ -11,8 +11,8 @@
 #include <stdint.h>
 
 #include "../core/compiler.h"
-#include "../core/wipe.h"
 #include "block_cipher.h"
+#include "block_ops.h"
 #include "byte_ops.h"
 
 namespace saferplus::modes {
@@ -96,7 +96,7 @@ void counter_xor(const Cipher& cipher, CounterState& s, const uint8_t* in, uint8
     }
     store_be64(s.counter, hi);
     store_be64(s.counter + 8, lo);
-    core::secure_wipe(batch, 16 * used);
+    wipe_bytes(batch, 16 * used);
   }
   if (len > 0) {
     cipher.encrypt(s.counter, s.keystream);
@@ -148,11 +148,9 @@ size_t cfb128_decrypt_blocks(const Cipher& cipher, FeedbackState& s, const uint8
   while (len - done >= 16) {
     size_t m = (len - done) / 16;
     if (m > kKeystreamBlocks) m = kKeystreamBlocks;
-    for (unsigned j = 0; j < 16; ++j) batch[j] = s.reg[j];
-    for (size_t k = 1; k < m; ++k) {
-      for (unsigned j = 0; j < 16; ++j) batch[16 * k + j] = in[16 * (k - 1) + j];
-    }
-    for (unsigned j = 0; j < 16; ++j) s.reg[j] = in[16 * (m - 1) + j];
+    copy_block(batch, s.reg);
+    for (size_t k = 1; k < m; ++k) copy_block(batch + 16 * k, in + 16 * (k - 1));
+    copy_block(s.reg, in + 16 * (m - 1));
     cipher.encrypt_n(batch, batch, m);
     xor_bytes(out, in, batch, 16 * m);
     if (m > used) used = m;
@@ -160,7 +158,7 @@ size_t cfb128_decrypt_blocks(const Cipher& cipher, FeedbackState& s, const uint8
     out += 16 * m;
     done += 16 * m;
   }
-  core::secure_wipe(batch, 16 * used);
+  wipe_bytes(batch, 16 * used);
   return done;
 }
 

@@ -4,7 +4,6 @@
 
 #include "../core/implementation.h"
 #include "../core/record.h"
-#include "../core/wipe.h"
 #include "block_cipher.h"
 #include "byte_ops.h"
 #include "eax_mode.h"
@@ -13,10 +12,10 @@
 
 using saferplus::core::active_implementation;
 using saferplus::core::is_valid_record;
-using saferplus::core::secure_wipe;
 using saferplus::modes::EaxState;
 using saferplus::modes::ImplementationCipher;
 using saferplus::modes::state_of;
+using saferplus::modes::wipe_bytes;
 namespace m = saferplus::modes;
 
 namespace {
@@ -90,7 +89,7 @@ extern "C" int32_t saferplus_eax_final(saferplus_eax_state* st, uint8_t* tag, si
   uint8_t full[16];
   m::eax_tag(cipher(ks), s.eax, full);
   saferplus::modes::copy_bytes(tag, full, tag_len);
-  secure_wipe(full, sizeof full);
+  wipe_bytes(full, sizeof full);
   m::wipe_state(st);
   return 0;
 }
@@ -105,7 +104,7 @@ extern "C" int32_t saferplus_eax_verify(saferplus_eax_state* st, const uint8_t* 
   uint8_t full[16];
   m::eax_tag(cipher(ks), s.eax, full);
   const uint64_t ok = m::equal_mask(full, tag, tag_len);
-  secure_wipe(full, sizeof full);
+  wipe_bytes(full, sizeof full);
   m::wipe_state(st);
   return m::result_from_mask(ok);
 }
@@ -126,8 +125,8 @@ extern "C" int32_t saferplus_eax_seal(const uint8_t* nonce, size_t nonce_len, co
   uint8_t full[16];
   m::eax_tag(c, s, full);
   saferplus::modes::copy_bytes(tag, full, tag_len);
-  secure_wipe(full, sizeof full);
-  secure_wipe(&s, sizeof s);
+  wipe_bytes(full, sizeof full);
+  wipe_bytes(&s, sizeof s);
   return 0;
 }
 
@@ -139,6 +138,6 @@ extern "C" int32_t saferplus_eax_open(const uint8_t* nonce, size_t nonce_len, co
   EaxState s;
   m::eax_start(c, s, nonce, nonce_len);
   const uint64_t ok = m::eax_open(c, s, aad, aad_len, in, out, len, tag, tag_len);
-  secure_wipe(&s, sizeof s);
+  wipe_bytes(&s, sizeof s);
   return m::result_from_mask(ok);
 }

@@ -8,7 +8,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/wipe.h"
 #include "byte_ops.h"
 #include "cmac_mode.h"
 #include "counter_mode.h"
@@ -30,7 +29,7 @@ void eax_start(const Cipher& cipher, EaxState& s, const uint8_t* nonce, size_t n
   omac_start(n, 0);
   cmac_update(cipher, n, nonce, nonce_len);
   cmac_finish(cipher, s.keys, n, s.nonce_mac);
-  core::secure_wipe(&n, sizeof n);
+  wipe_bytes(&n, sizeof n);
   counter_init(s.ctr, s.nonce_mac);
   omac_start(s.header, 1);
   omac_start(s.message, 2);
@@ -76,8 +75,8 @@ void eax_tag(const Cipher& cipher, EaxState& s, uint8_t* tag) {
   cmac_finish(cipher, s.keys, s.header, h);
   cmac_finish(cipher, s.keys, s.message, c);
   for (unsigned i = 0; i < 16; ++i) tag[i] = static_cast<uint8_t>(s.nonce_mac[i] ^ h[i] ^ c[i]);
-  core::secure_wipe(h, sizeof h);
-  core::secure_wipe(c, sizeof c);
+  wipe_bytes(h, sizeof h);
+  wipe_bytes(c, sizeof c);
 }
 
 // One-shot decryption: the tag over the ciphertext first, compared in
@@ -91,7 +90,7 @@ uint64_t eax_open(const Cipher& cipher, EaxState& s, const uint8_t* aad, size_t 
   uint8_t expected[16];
   eax_tag(cipher, s, expected);
   const uint64_t ok = equal_mask(expected, tag, tag_len);
-  core::secure_wipe(expected, sizeof expected);
+  wipe_bytes(expected, sizeof expected);
   counter_xor<CounterWidth::k128, true>(cipher, s.ctr, in, out, len, ok);
   return ok;
 }

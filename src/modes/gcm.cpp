@@ -5,7 +5,6 @@
 
 #include "../core/implementation.h"
 #include "../core/record.h"
-#include "../core/wipe.h"
 #include "block_cipher.h"
 #include "byte_ops.h"
 #include "gcm_mode.h"
@@ -15,10 +14,10 @@
 
 using saferplus::core::active_implementation;
 using saferplus::core::is_valid_record;
-using saferplus::core::secure_wipe;
 using saferplus::modes::GcmState;
 using saferplus::modes::ImplementationCipher;
 using saferplus::modes::state_of;
+using saferplus::modes::wipe_bytes;
 namespace m = saferplus::modes;
 
 namespace {
@@ -107,7 +106,7 @@ extern "C" int32_t saferplus_gcm_final(saferplus_gcm_state* st, uint8_t* tag, si
   uint8_t full[16];
   m::gcm_tag(s.gcm, full);
   m::copy_bytes(tag, full, tag_len);
-  secure_wipe(full, sizeof full);
+  wipe_bytes(full, sizeof full);
   m::gcm_wipe(s.gcm);
   m::wipe_state(st);
   return 0;
@@ -123,7 +122,7 @@ extern "C" int32_t saferplus_gcm_verify(saferplus_gcm_state* st, const uint8_t* 
   uint8_t full[16];
   m::gcm_tag(s.gcm, full);
   const uint64_t ok = m::equal_mask(full, tag, tag_len);
-  secure_wipe(full, sizeof full);
+  wipe_bytes(full, sizeof full);
   m::gcm_wipe(s.gcm);
   m::wipe_state(st);
   return m::result_from_mask(ok);
@@ -154,7 +153,7 @@ extern "C" int32_t saferplus_gcm_seal(const uint8_t* nonce, size_t nonce_len, co
   uint8_t full[16];
   m::gcm_tag(s, full);
   m::copy_bytes(tag, full, tag_len);
-  secure_wipe(full, sizeof full);
+  wipe_bytes(full, sizeof full);
   m::gcm_wipe(s);
   return 0;
 }

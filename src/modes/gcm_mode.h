@@ -10,7 +10,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/wipe.h"
 #include "byte_ops.h"
 #include "counter_mode.h"
 #include "ghash.h"
@@ -56,7 +55,7 @@ inline void gcm_hash(GcmState& s, const uint8_t* data, size_t len) {
 // ciphertext.
 inline void gcm_hash_pad(GcmState& s) {
   if (s.partial_len == 0) return;
-  for (unsigned i = s.partial_len; i < 16; ++i) s.partial[i] = 0;
+  wipe_bytes(s.partial + s.partial_len, 16 - s.partial_len);
   ghash_blocks(s.hash_key, s.y, s.partial, 1);
   s.partial_len = 0;
 }
@@ -67,7 +66,7 @@ void gcm_start(const Cipher& cipher, GcmState& s, GhashVariant variant, const ui
   uint8_t h[16] = {};
   cipher.encrypt(h, h);
   ghash_key_init(s.hash_key, h, variant);
-  core::secure_wipe(h, sizeof h);
+  wipe_bytes(h, sizeof h);
   for (unsigned i = 0; i < 16; ++i) s.y[i] = 0;
   s.partial_len = 0;
   s.aad_len = 0;
@@ -92,7 +91,7 @@ void gcm_start(const Cipher& cipher, GcmState& s, GhashVariant variant, const ui
   cipher.encrypt(j0, s.tag_mask);
   increment_block<CounterWidth::k32>(j0);
   counter_init(s.ctr, j0);
-  core::secure_wipe(j0, sizeof j0);
+  wipe_bytes(j0, sizeof j0);
 }
 
 inline void gcm_aad(GcmState& s, const uint8_t* aad, size_t len) {
@@ -160,14 +159,14 @@ uint64_t gcm_open(const Cipher& cipher, GcmState& s, const uint8_t* aad, size_t 
   uint8_t expected[16];
   gcm_tag(s, expected);
   const uint64_t ok = equal_mask(expected, tag, tag_len);
-  core::secure_wipe(expected, sizeof expected);
+  wipe_bytes(expected, sizeof expected);
   counter_xor<CounterWidth::k32, true>(cipher, s.ctr, in, out, len, ok);
   return ok;
 }
 
 inline void gcm_wipe(GcmState& s) {
   ghash_key_wipe(s.hash_key);
-  core::secure_wipe(&s, sizeof s);
+  wipe_bytes(&s, sizeof s);
 }
 
 }  // namespace saferplus::modes

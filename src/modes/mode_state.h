@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "../core/wipe.h"
+#include "byte_ops.h"
 
 namespace saferplus::modes {
 
@@ -28,7 +28,7 @@ inline Internal* state_of(Public* p) {
 
 template <class Public>
 inline void wipe_state(Public* p) {
-  core::secure_wipe(p, sizeof *p);
+  wipe_bytes(p, sizeof *p);
 }
 
 }  // namespace saferplus::modes
