@@ -74,6 +74,10 @@ bool ghash_variant_available(GhashVariant v) {
     case GhashVariant::pmull:
       return cpu_has_pmull();
 #endif
+#if defined(SAFERPLUS_GHASH_NEON)
+    case GhashVariant::neon:
+      return true;
+#endif
     default:
       return false;
   }
@@ -88,7 +92,11 @@ GhashVariant ghash_variant_for_cpu() {
 #if defined(SAFERPLUS_GHASH_PMULL)
   if (cpu_has_pmull()) return GhashVariant::pmull;
 #endif
+#if defined(SAFERPLUS_GHASH_NEON)
+  return GhashVariant::neon;
+#else
   return GhashVariant::portable;
+#endif
 }
 
 void ghash_key_init(GhashKey& key, const uint8_t h[16], GhashVariant v) {
@@ -106,6 +114,11 @@ void ghash_key_init(GhashKey& key, const uint8_t h[16], GhashVariant v) {
 #if defined(SAFERPLUS_GHASH_PMULL)
     case GhashVariant::pmull:
       ghash_impl::pmull_key_init(key.bytes, h);
+      return;
+#endif
+#if defined(SAFERPLUS_GHASH_NEON)
+    case GhashVariant::neon:
+      ghash_impl::neon_key_init(key.bytes, h);
       return;
 #endif
     default:
@@ -130,6 +143,11 @@ void ghash_blocks(const GhashKey& key, uint8_t y[16], const uint8_t* data, size_
       ghash_impl::pmull_blocks(key.bytes, y, data, nblocks);
       return;
 #endif
+#if defined(SAFERPLUS_GHASH_NEON)
+    case GhashVariant::neon:
+      ghash_impl::neon_blocks(key.bytes, y, data, nblocks);
+      return;
+#endif
     default:
       ghash_impl::portable_blocks(key.bytes, y, data, nblocks);
       return;
@@ -151,6 +169,8 @@ const char* ghash_variant_name(GhashVariant v) {
       return "vpclmul";
     case GhashVariant::pmull:
       return "pmull";
+    case GhashVariant::neon:
+      return "neon";
   }
   return "unknown";
 }

@@ -18,6 +18,11 @@ void vpclmul_key_init(uint8_t* key, const uint8_t h[16]);
 void vpclmul_blocks(const uint8_t* key, uint8_t y[16], const uint8_t* data, size_t n);
 #endif
 
+#if defined(__ARM_NEON)
+void neon_key_init(uint8_t* key, const uint8_t h[16]);
+void neon_blocks(const uint8_t* key, uint8_t y[16], const uint8_t* data, size_t n);
+#endif
+
 #if defined(__aarch64__)
 void pmull_key_init(uint8_t* key, const uint8_t h[16]);
 void pmull_blocks(const uint8_t* key, uint8_t y[16], const uint8_t* data, size_t n);

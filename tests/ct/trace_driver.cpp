@@ -165,6 +165,7 @@ struct GhashCase {
 constexpr GhashCase kGhashCases[] = {
     {"ghash/portable/3", saferplus::modes::GhashVariant::portable, false, 3},
     {"ghash/pmull/19", saferplus::modes::GhashVariant::pmull, false, 19},
+    {"ghash/neon/19", saferplus::modes::GhashVariant::neon, false, 19},
 };
 constexpr GhashCase kGhashTableCases[] = {
     {"ghash-table/3", saferplus::modes::GhashVariant::portable, true, 3},
