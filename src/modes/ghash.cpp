@@ -4,7 +4,6 @@
 // it go straight there.
 #include "ghash.h"
 
-#include "../core/wipe.h"
 #include "ghash_variants.h"
 
 #if defined(SAFERPLUS_GHASH_PCLMUL)
@@ -100,7 +99,7 @@ GhashVariant ghash_variant_for_cpu() {
 }
 
 void ghash_key_init(GhashKey& key, const uint8_t h[16], GhashVariant v) {
-  core::secure_wipe(key.bytes, sizeof key.bytes);
+  ghash_impl::wipe_words(key.bytes, sizeof key.bytes);
   key.variant = v;
   switch (v) {
 #if defined(SAFERPLUS_GHASH_PCLMUL)
@@ -155,7 +154,7 @@ void ghash_blocks(const GhashKey& key, uint8_t y[16], const uint8_t* data, size_
 }
 
 void ghash_key_wipe(GhashKey& key) {
-  core::secure_wipe(key.bytes, sizeof key.bytes);
+  ghash_impl::wipe_words(key.bytes, sizeof key.bytes);
   key.variant = GhashVariant::portable;
 }
 
