@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "best") != 0) {
     bool found = false;
     for (GhashVariant c : {GhashVariant::portable, GhashVariant::pclmul, GhashVariant::vpclmul,
-                           GhashVariant::pmull}) {
+                           GhashVariant::pmull, GhashVariant::neon}) {
       if (std::strcmp(argv[1], saferplus::modes::ghash_variant_name(c)) == 0) {
         v = c;
         found = true;

@@ -51,8 +51,8 @@ void variant_for_cpu(benchmark::State& state) {
 
 const bool kRegistered = [] {
   benchmark::RegisterBenchmark("GhashVariantForCpu", variant_for_cpu);
-  for (GhashVariant v :
-       {GhashVariant::portable, GhashVariant::pclmul, GhashVariant::vpclmul, GhashVariant::pmull}) {
+  for (GhashVariant v : {GhashVariant::portable, GhashVariant::pclmul, GhashVariant::vpclmul,
+                         GhashVariant::pmull, GhashVariant::neon}) {
     if (!saferplus::modes::ghash_variant_available(v)) continue;
     const std::string name = saferplus::modes::ghash_variant_name(v);
     benchmark::RegisterBenchmark(("GhashBlocks/" + name).c_str(),

@@ -21,7 +21,8 @@ using saferplus::modes::GhashVariant;
 using support::Bytes;
 
 constexpr GhashVariant kVariants[] = {GhashVariant::portable, GhashVariant::pclmul,
-                                      GhashVariant::vpclmul, GhashVariant::pmull};
+                                      GhashVariant::vpclmul, GhashVariant::pmull,
+                                      GhashVariant::neon};
 
 std::vector<GhashVariant> available_variants() {
   std::vector<GhashVariant> out;
@@ -173,14 +174,19 @@ TEST(Ghash, ChoiceAndWipe) {
   const GhashVariant best = saferplus::modes::ghash_variant_for_cpu();
   EXPECT_TRUE(saferplus::modes::ghash_variant_available(best));
   EXPECT_TRUE(saferplus::modes::ghash_variant_available(GhashVariant::portable));
-#if defined(__x86_64__)
-  EXPECT_FALSE(saferplus::modes::ghash_variant_available(GhashVariant::pmull));
-#else
+  // The best is the fastest there is: any variant beats portable.
+  if (available_variants().size() > 1) {
+    EXPECT_NE(best, GhashVariant::portable);
+  }
+#if !defined(__x86_64__)
   EXPECT_FALSE(saferplus::modes::ghash_variant_available(GhashVariant::pclmul));
   EXPECT_FALSE(saferplus::modes::ghash_variant_available(GhashVariant::vpclmul));
 #endif
 #if !defined(__aarch64__)
   EXPECT_FALSE(saferplus::modes::ghash_variant_available(GhashVariant::pmull));
+#endif
+#if !defined(__ARM_NEON)
+  EXPECT_FALSE(saferplus::modes::ghash_variant_available(GhashVariant::neon));
 #endif
   for (GhashVariant v : available_variants()) {
     GhashKey key;

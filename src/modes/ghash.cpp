@@ -4,7 +4,6 @@
 // it go straight there.
 #include "ghash.h"
 
-#include "../core/wipe.h"
 #include "ghash_variants.h"
 
 #if defined(SAFERPLUS_GHASH_PCLMUL)
@@ -74,6 +73,10 @@ bool ghash_variant_available(GhashVariant v) {
     case GhashVariant::pmull:
       return cpu_has_pmull();
 #endif
+#if defined(SAFERPLUS_GHASH_NEON)
+    case GhashVariant::neon:
+      return true;
+#endif
     default:
       return false;
   }
@@ -88,11 +91,15 @@ GhashVariant ghash_variant_for_cpu() {
 #if defined(SAFERPLUS_GHASH_PMULL)
   if (cpu_has_pmull()) return GhashVariant::pmull;
 #endif
+#if defined(SAFERPLUS_GHASH_NEON)
+  return GhashVariant::neon;
+#else
   return GhashVariant::portable;
+#endif
 }
 
 void ghash_key_init(GhashKey& key, const uint8_t h[16], GhashVariant v) {
-  core::secure_wipe(key.bytes, sizeof key.bytes);
+  ghash_impl::wipe_words(key.bytes, sizeof key.bytes);
   key.variant = v;
   switch (v) {
 #if defined(SAFERPLUS_GHASH_PCLMUL)
@@ -106,6 +113,11 @@ void ghash_key_init(GhashKey& key, const uint8_t h[16], GhashVariant v) {
 #if defined(SAFERPLUS_GHASH_PMULL)
     case GhashVariant::pmull:
       ghash_impl::pmull_key_init(key.bytes, h);
+      return;
+#endif
+#if defined(SAFERPLUS_GHASH_NEON)
+    case GhashVariant::neon:
+      ghash_impl::neon_key_init(key.bytes, h);
       return;
 #endif
     default:
@@ -130,6 +142,11 @@ void ghash_blocks(const GhashKey& key, uint8_t y[16], const uint8_t* data, size_
       ghash_impl::pmull_blocks(key.bytes, y, data, nblocks);
       return;
 #endif
+#if defined(SAFERPLUS_GHASH_NEON)
+    case GhashVariant::neon:
+      ghash_impl::neon_blocks(key.bytes, y, data, nblocks);
+      return;
+#endif
     default:
       ghash_impl::portable_blocks(key.bytes, y, data, nblocks);
       return;
@@ -137,7 +154,7 @@ void ghash_blocks(const GhashKey& key, uint8_t y[16], const uint8_t* data, size_
 }
 
 void ghash_key_wipe(GhashKey& key) {
-  core::secure_wipe(key.bytes, sizeof key.bytes);
+  ghash_impl::wipe_words(key.bytes, sizeof key.bytes);
   key.variant = GhashVariant::portable;
 }
 
@@ -151,6 +168,8 @@ const char* ghash_variant_name(GhashVariant v) {
       return "vpclmul";
     case GhashVariant::pmull:
       return "pmull";
+    case GhashVariant::neon:
+      return "neon";
   }
   return "unknown";
 }

@@ -16,6 +16,11 @@
 //   pmull     AArch64 PMULL (the crypto extension), eight blocks per
 //             reduction; asked of the kernel at run time (hardware
 //             capabilities from the auxiliary vector).
+//   neon      ARM NEON without PMULL (ARMv7-A, and AArch64 CPUs without the
+//             crypto extension): 64-bit carry-less multiplies made of VMULL.P8
+//             byte multiplies, eight blocks per reduction. Built where the
+//             compiler targets NEON (as the cipher's neon implementation),
+//             and then always available.
 //
 // No state outside the key: a caller (the GCM context) chooses a variant
 // once, with ghash_variant_for_cpu(), and keeps the key it initialised with
@@ -33,7 +38,7 @@
 
 namespace saferplus::modes {
 
-enum class GhashVariant : uint8_t { portable, pclmul, vpclmul, pmull };
+enum class GhashVariant : uint8_t { portable, pclmul, vpclmul, pmull, neon };
 
 // H and its precomputed powers, in the layout of the variant the key was
 // initialised for (key material: wipe it with ghash_key_wipe).
@@ -55,7 +60,7 @@ void ghash_blocks(const GhashKey& key, uint8_t y[16], const uint8_t* data, size_
 // Clears the key.
 void ghash_key_wipe(GhashKey& key);
 
-// The name of a variant ("portable", "pclmul", "vpclmul", "pmull").
+// The name of a variant ("portable", "pclmul", "vpclmul", "pmull", "neon").
 const char* ghash_variant_name(GhashVariant v);
 
 }  // namespace saferplus::modes

@@ -19,7 +19,6 @@
 
 #include "../core/compiler.h"
 #include "../core/unaligned.h"
-#include "../core/wipe.h"
 #include "ghash_variants.h"
 
 namespace saferplus::modes::ghash_impl {
@@ -215,8 +214,9 @@ inline void multiply(const uint8_t* key, uint64_t& y1, uint64_t& y0) {
 void portable_key_init(uint8_t* key, const uint8_t h[16]) {
   PortableKey k;
   make_key(k, load_be64(h), load_be64(h + 8));
-  __builtin_memcpy(key, &k, sizeof k);
-  core::secure_wipe(&k, sizeof k);
+  static_assert(sizeof k % 8 == 0);
+  copy_words(key, &k, sizeof k);
+  wipe_words(reinterpret_cast<uint8_t*>(&k), sizeof k);
 }
 
 void portable_blocks(const uint8_t* key, uint8_t y[16], const uint8_t* data, size_t n) {

@@ -14,11 +14,18 @@
 //
 // usage: trace_driver --implementation=NAME   (prints one line per operation:
 //        its index and name)
+//
+// NAME "ghash" runs GHASH instead, on every variant this build and CPU have,
+// over lengths that cover whole aggregated batches and a tail, with
+// different H, hash value and data in each run; "ghash-table" runs the
+// table-driven GHASH of the positive control.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "../ghash_table_control.h"
 #include "core/implementation.h"
+#include "modes/ghash.h"
 #include "saferplus.h"
 #include "saferplus_modes.h"
 
@@ -218,6 +225,54 @@ __attribute__((noinline)) int32_t run(const Case& c) {
   return -1;
 }
 
+// GHASH: the key set up inside the marks too (it is made from H).
+struct GhashCase {
+  const char* name;
+  saferplus::modes::GhashVariant variant;
+  bool table;
+  size_t blocks;
+};
+
+constexpr GhashCase kGhashCases[] = {
+    {"ghash/portable/3", saferplus::modes::GhashVariant::portable, false, 3},
+    {"ghash/pmull/19", saferplus::modes::GhashVariant::pmull, false, 19},
+    {"ghash/neon/19", saferplus::modes::GhashVariant::neon, false, 19},
+};
+constexpr GhashCase kGhashTableCases[] = {
+    {"ghash-table/3", saferplus::modes::GhashVariant::portable, true, 3},
+};
+
+__attribute__((noinline)) void run_ghash(const GhashCase& c) {
+  if (c.table) {
+    ghash_table_control::ghash(g_key, g_iv, g_in, c.blocks);
+    return;
+  }
+  saferplus::modes::GhashKey key;
+  saferplus::modes::ghash_key_init(key, g_key, c.variant);
+  saferplus::modes::ghash_blocks(key, g_iv, g_in, c.blocks);
+  saferplus::modes::ghash_key_wipe(key);
+}
+
+template <size_t N>
+int trace_ghash(const GhashCase (&cases)[N]) {
+  int op = 0;
+  for (const GhashCase& c : cases) {
+    if (!c.table && !saferplus::modes::ghash_variant_available(c.variant)) continue;
+    printf("%d %s\n", op, c.name);
+    for (int r = 0; r < 2; ++r) {
+      g_random = 0x9E3779B9u * static_cast<uint32_t>(2 * op + r + 1);
+      fill(g_key, sizeof g_key);
+      fill(g_in, sizeof g_in);
+      fill(g_iv, sizeof g_iv);
+      g_mark(op, r);
+      run_ghash(c);
+      g_mark(-1, -1);
+    }
+    ++op;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +282,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* name = argv[1] + strlen(prefix);
+  if (strcmp(name, "ghash") == 0) return trace_ghash(kGhashCases);
+  if (strcmp(name, "ghash-table") == 0) return trace_ghash(kGhashTableCases);
   if (!saferplus::core::use_implementation(name)) {
     fprintf(stderr, "implementation %s not available\n", name);
     return 2;

@@ -241,8 +241,8 @@ void op_general_modes(Buffers& b, int32_t length) {
 // cover whole aggregated batches and tails.
 void op_ghash(Buffers& b, int32_t) {
   using saferplus::modes::GhashVariant;
-  for (GhashVariant v :
-       {GhashVariant::portable, GhashVariant::pclmul, GhashVariant::vpclmul, GhashVariant::pmull}) {
+  for (GhashVariant v : {GhashVariant::portable, GhashVariant::pclmul, GhashVariant::vpclmul,
+                         GhashVariant::pmull, GhashVariant::neon}) {
     if (!saferplus::modes::ghash_variant_available(v)) continue;
     fill(b.in, sizeof b.in, 4);
     fill(b.iv, sizeof b.iv, 5);
