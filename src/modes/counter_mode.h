@@ -77,16 +77,21 @@ void counter_xor(const Cipher& cipher, CounterState& s, const uint8_t* in, uint8
   }
   if (len >= 16) {
     alignas(64) uint8_t batch[16 * kKeystreamBlocks];
-    uint64_t hi = load_be64(s.counter), lo = load_be64(s.counter + 8);
     size_t used = 0;
     while (len >= 16) {
       size_t m = len / 16;
       if (m > kKeystreamBlocks) m = kKeystreamBlocks;
+      // The counter goes back to the state before the batch is encrypted:
+      // no counter word stays in a register across the call into the
+      // cipher (where the implementation's own code would hold it).
+      uint64_t hi = load_be64(s.counter), lo = load_be64(s.counter + 8);
       for (size_t k = 0; k < m; ++k) {
         store_be64(batch + 16 * k, hi);
         store_be64(batch + 16 * k + 8, lo);
         increment<kWidth>(hi, lo);
       }
+      store_be64(s.counter, hi);
+      store_be64(s.counter + 8, lo);
       cipher.encrypt_n(batch, batch, m);
       apply(out, in, batch, 16 * m);
       if (m > used) used = m;
@@ -94,8 +99,6 @@ void counter_xor(const Cipher& cipher, CounterState& s, const uint8_t* in, uint8
       out += 16 * m;
       len -= 16 * m;
     }
-    store_be64(s.counter, hi);
-    store_be64(s.counter + 8, lo);
     wipe_bytes(batch, 16 * used);
   }
   if (len > 0) {
