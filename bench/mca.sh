@@ -3,7 +3,8 @@
 # For each Linux ARM test build, the instructions that the portable and the
 # neon implementation execute in one call (traced under qemu by the
 # constant-time check's driver, so every branch is resolved as it ran) are
-# handed to llvm-mca as straight-line code; see bench/mca_trace.py.
+# handed to llvm-mca as straight-line code; see bench/mca_trace.py. The same
+# for the GHASH variants' blocks functions.
 #   ARMv7-A:  llvm-mca -mtriple=armv7a-linux-gnueabihf -mcpu=cortex-a57, the
 #             one AArch32 NEON scheduling model of this LLVM (Thumb-2 code,
 #             as the toolchain builds it)
@@ -36,6 +37,11 @@ estimate() {  # title build triple mcpu emulator...
       --functions "$functions" --triple "$triple" --mcpu "$mcpu" -- "$@"
     echo
   done
+  # GHASH: the blocks functions of every variant the build has.
+  python3 bench/mca_trace.py --driver "$driver" --implementation ghash --ghash \
+    --functions '^saferplus::modes::ghash_impl::(portable|neon|pmull)_blocks' \
+    --triple "$triple" --mcpu "$mcpu" -- "$@"
+  echo
 }
 
 estimate "ARMv7-A, llvm-mca Cortex-A57 model" build/arm-linux armv7a-linux-gnueabihf cortex-a57 \

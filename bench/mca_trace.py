@@ -34,6 +34,12 @@ OPERATIONS = [
     ("cfbdecode_n/32", 32, "bulk CFB-8 decryption (32 bytes), per byte"),
     ("cfbencode", 5, "CFB-8 encryption, per byte"),
 ]
+# The same for GHASH (the driver's pseudo-implementation "ghash"), per block.
+GHASH_OPERATIONS = [
+    ("ghash/portable/3", 3, "GHASH portable (3 blocks), per block"),
+    ("ghash/neon/19", 19, "GHASH neon (19 blocks), per block"),
+    ("ghash/pmull/19", 19, "GHASH pmull (19 blocks), per block"),
+]
 BRANCH = re.compile(r"^(b|bl|blx|cbz|cbnz|tbz|tbnz|b\.\w+|b(eq|ne|cs|cc|hs|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le)"
                     r"(\.[wn])?)$")
 
@@ -117,6 +123,7 @@ def main():
     ap.add_argument("--triple", required=True)
     ap.add_argument("--mcpu", required=True)
     ap.add_argument("--nm", default="llvm-nm")
+    ap.add_argument("--ghash", action="store_true", help="the GHASH operations")
     ap.add_argument("emulator", nargs="+")
     args = ap.parse_args()
 
@@ -132,7 +139,7 @@ def main():
     print(f"| {args.implementation}, llvm-mca -mcpu={args.mcpu} (model estimate) "
           "| instructions | cycles | cycles per block or byte |")
     print("|---|---:|---:|---:|")
-    for name, units, title in OPERATIONS:
+    for name, units, title in GHASH_OPERATIONS if args.ghash else OPERATIONS:
         pcs = runs.get(name)
         if not pcs:
             print(f"| {title} | - | - | - |")

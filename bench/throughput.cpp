@@ -10,6 +10,7 @@
 
 #include "core/implementation.h"
 #include "saferplus.h"
+#include "saferplus_modes.h"
 
 namespace {
 
@@ -91,6 +92,64 @@ void bulk_cbc(benchmark::State& state, Fixture& f) {
   state.SetBytesProcessed(state.iterations() * kStream);
 }
 
+// The general modes over 64 KiB: the streams from a fresh state each time,
+// CMAC one-shot, EAX and GCM one-shot sealing and opening (12-byte nonce, 16
+// bytes of AAD, 16-byte tag).
+void ctr(benchmark::State& state, Fixture& f) {
+  for (auto _ : state) {
+    saferplus_ctr_state st;
+    saferplus_ctr_init(&st, f.iv);
+    saferplus_ctr_crypt(&st, f.data.data(), f.out.data(), kStream, f.ks);
+    benchmark::DoNotOptimize(f.out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kStream);
+}
+
+template <int32_t (*Fn)(saferplus_cfb128_state*, const std::uint8_t*, std::uint8_t*, std::size_t,
+                        const std::uint8_t*)>
+void cfb128(benchmark::State& state, Fixture& f) {
+  for (auto _ : state) {
+    saferplus_cfb128_state st;
+    saferplus_cfb128_init(&st, f.iv);
+    Fn(&st, f.data.data(), f.out.data(), kStream, f.ks);
+    benchmark::DoNotOptimize(f.out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kStream);
+}
+
+void cmac(benchmark::State& state, Fixture& f) {
+  std::uint8_t tag[16];
+  for (auto _ : state) {
+    saferplus_cmac(f.data.data(), kStream, tag, 16, f.ks);
+    benchmark::DoNotOptimize(tag);
+  }
+  state.SetBytesProcessed(state.iterations() * kStream);
+}
+
+template <decltype(&saferplus_gcm_seal) Seal>
+void aead_seal(benchmark::State& state, Fixture& f) {
+  std::uint8_t tag[16];
+  for (auto _ : state) {
+    Seal(f.iv, 12, f.iv, 16, f.data.data(), f.out.data(), kStream, tag, 16, f.ks);
+    benchmark::DoNotOptimize(f.out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kStream);
+}
+
+template <decltype(&saferplus_gcm_seal) Seal, decltype(&saferplus_gcm_open) Open>
+void aead_open(benchmark::State& state, Fixture& f) {
+  std::uint8_t tag[16];
+  Seal(f.iv, 12, f.iv, 16, f.data.data(), f.out.data(), kStream, tag, 16, f.ks);
+  std::vector<std::uint8_t> plain(f.data.size());
+  for (auto _ : state) {
+    if (Open(f.iv, 12, f.iv, 16, f.out.data(), plain.data(), kStream, tag, 16, f.ks) != 0) {
+      state.SkipWithError("tag refused");
+    }
+    benchmark::DoNotOptimize(plain.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kStream);
+}
+
 struct Case {
   const char* name;
   Body body;
@@ -113,6 +172,14 @@ const Case kCases[] = {
     {"Cfb8EncodeN/64KiB", stream<saferplus_cfbencode_n>, false},
     {"Cfb8DecodeN/64KiB", stream<saferplus_cfbdecode_n>, false},
     {"Ofb8N/64KiB", stream<saferplus_ofbencode_n>, false},
+    {"Ctr/64KiB", ctr, false},
+    {"Cfb128Encrypt/64KiB", cfb128<saferplus_cfb128_encrypt>, false},
+    {"Cfb128Decrypt/64KiB", cfb128<saferplus_cfb128_decrypt>, false},
+    {"Cmac/64KiB", cmac, false},
+    {"EaxSeal/64KiB", aead_seal<saferplus_eax_seal>, false},
+    {"EaxOpen/64KiB", aead_open<saferplus_eax_seal, saferplus_eax_open>, false},
+    {"GcmSeal/64KiB", aead_seal<saferplus_gcm_seal>, false},
+    {"GcmOpen/64KiB", aead_open<saferplus_gcm_seal, saferplus_gcm_open>, false},
 };
 
 }  // namespace

@@ -10,6 +10,9 @@
 //   saferplus::Block c = key.encrypt(block);      // one block, ECB
 //   saferplus::CbcEncryptor cbc(key, iv);         // a CBC stream
 //   cbc.update(plaintext, ciphertext);            // whole blocks, any number of calls
+//   saferplus::Gcm gcm(key);                      // authenticated encryption (or Eax)
+//   auto sealed = gcm.seal(nonce, aad, plaintext);  // ciphertext, then the tag
+//   auto opened = gcm.open(nonce, aad, sealed);     // std::nullopt for a forgery
 //
 // A Key owns its 529-byte key-schedule record and wipes it when destroyed.
 // The mode objects refer to their Key, which must outlive them, and carry
@@ -29,9 +32,11 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "saferplus.h"
 #include "saferplus_bluetooth.h"
+#include "saferplus_modes.h"
 #include "saferplus_span.hpp"
 
 namespace saferplus {
@@ -212,6 +217,211 @@ inline void ecb_encrypt(const Key& key, span<const std::uint8_t> in, span<std::u
 inline void ecb_decrypt(const Key& key, span<const std::uint8_t> in, span<std::uint8_t> out) {
   detail::ecb(saferplus_ecbdecode_n, key, in, out);
 }
+
+// ---- The general modes (saferplus_modes.h) ----
+
+namespace detail {
+
+template <class State, std::int32_t (*Init)(State*, const std::uint8_t*),
+          std::int32_t (*Crypt)(State*, const std::uint8_t*, std::uint8_t*, std::size_t,
+                                const std::uint8_t*),
+          void (*Wipe)(State*)>
+class Stream128 {
+ public:
+  Stream128(const Key& key, span<const std::uint8_t, block_size> iv) : key_(&key) {
+    key.check_usable();
+    Init(&state_, iv.data());
+  }
+  ~Stream128() { Wipe(&state_); }
+  Stream128(const Stream128&) = delete;
+  Stream128& operator=(const Stream128&) = delete;
+
+  // Any number of bytes, the stream carried across calls (out.size() >=
+  // in.size(); out may be in). Throws std::invalid_argument otherwise.
+  void update(span<const std::uint8_t> in, span<std::uint8_t> out) {
+    if (out.size() < in.size()) throw std::invalid_argument("saferplus: output shorter than input");
+    key_->check_usable();
+    check_result(Crypt(&state_, in.data(), out.data(), in.size(), key_->schedule()));
+  }
+  void update(span<std::uint8_t> data) { update(data, data); }
+
+ private:
+  const Key* key_;
+  State state_{};
+};
+
+}  // namespace detail
+
+// CTR (the 16-byte counter block counting over all its bits), CFB-128 and
+// OFB-128, over any number of bytes per update. Secrecy only: for new data
+// use Eax or Gcm.
+using Ctr = detail::Stream128<saferplus_ctr_state, saferplus_ctr_init, saferplus_ctr_crypt,
+                              saferplus_ctr_wipe>;  // encrypts and decrypts
+using Cfb128Encryptor = detail::Stream128<saferplus_cfb128_state, saferplus_cfb128_init,
+                                          saferplus_cfb128_encrypt, saferplus_cfb128_wipe>;
+using Cfb128Decryptor = detail::Stream128<saferplus_cfb128_state, saferplus_cfb128_init,
+                                          saferplus_cfb128_decrypt, saferplus_cfb128_wipe>;
+using Ofb128 = detail::Stream128<saferplus_ofb128_state, saferplus_ofb128_init,
+                                 saferplus_ofb128_crypt, saferplus_ofb128_wipe>;
+
+// CMAC over a message given in any number of updates; tags of 4..16 bytes
+// (std::invalid_argument otherwise). finish() and verify() end the message:
+// afterwards the object throws std::logic_error.
+class Cmac {
+ public:
+  explicit Cmac(const Key& key) : key_(&key) {
+    key.check_usable();
+    detail::check_result(saferplus_cmac_init(&state_, key.schedule()));
+  }
+  ~Cmac() { saferplus_cmac_wipe(&state_); }
+  Cmac(const Cmac&) = delete;
+  Cmac& operator=(const Cmac&) = delete;
+
+  void update(span<const std::uint8_t> data) {
+    key_->check_usable();
+    if (saferplus_cmac_update(&state_, data.data(), data.size(), key_->schedule()) != 0) {
+      throw std::logic_error("saferplus::Cmac: the message has been finished");
+    }
+  }
+
+  std::vector<std::uint8_t> finish(std::size_t tag_size = SAFERPLUS_CMAC_MAX_TAG) {
+    check_tag_size(tag_size);
+    key_->check_usable();
+    std::vector<std::uint8_t> tag(tag_size);
+    if (saferplus_cmac_final(&state_, tag.data(), tag.size(), key_->schedule()) != 0) {
+      throw std::logic_error("saferplus::Cmac: the message has been finished");
+    }
+    return tag;
+  }
+
+  // Whether tag (4..16 bytes) is the message's tag; compared in constant time.
+  bool verify(span<const std::uint8_t> tag) {
+    check_tag_size(tag.size());
+    key_->check_usable();
+    return saferplus_cmac_verify(&state_, tag.data(), tag.size(), key_->schedule()) == 0;
+  }
+
+ private:
+  static void check_tag_size(std::size_t n) {
+    if (n < SAFERPLUS_CMAC_MIN_TAG || n > SAFERPLUS_CMAC_MAX_TAG) {
+      throw std::invalid_argument("saferplus::Cmac: tags have 4 to 16 bytes");
+    }
+  }
+
+  const Key* key_;
+  saferplus_cmac_state state_{};
+};
+
+// Authenticated encryption with associated data: Eax and Gcm. The sealed
+// form is the ciphertext followed by the tag (tag_size() bytes, 12..16).
+// open() checks the tag before it decrypts and gives std::nullopt for any
+// message, AAD or nonce that was changed: no plaintext of a forgery is
+// ever released. Never seal two messages with one nonce under one key.
+class Aead {
+ public:
+  virtual ~Aead() = default;
+
+  virtual std::size_t tag_size() const noexcept = 0;
+
+  // The primitives: in to out (out.size() >= in.size(); out may be in), the
+  // tag to or from tag (tag.size() == tag_size()). decrypt() returns false
+  // on a bad tag and leaves out as it was. Throw std::invalid_argument for
+  // sizes they cannot take (a GCM nonce must not be empty) and
+  // std::logic_error for a moved-from Key.
+  virtual void encrypt(span<const std::uint8_t> nonce, span<const std::uint8_t> aad,
+                       span<const std::uint8_t> in, span<std::uint8_t> out,
+                       span<std::uint8_t> tag) const = 0;
+  virtual bool decrypt(span<const std::uint8_t> nonce, span<const std::uint8_t> aad,
+                       span<const std::uint8_t> in, span<const std::uint8_t> tag,
+                       span<std::uint8_t> out) const = 0;
+
+  std::vector<std::uint8_t> seal(span<const std::uint8_t> nonce, span<const std::uint8_t> aad,
+                                 span<const std::uint8_t> plaintext) const {
+    std::vector<std::uint8_t> sealed(plaintext.size() + tag_size());
+    span<std::uint8_t> all(sealed.data(), sealed.size());
+    encrypt(nonce, aad, plaintext, all.first(plaintext.size()), all.subspan(plaintext.size()));
+    return sealed;
+  }
+
+  std::optional<std::vector<std::uint8_t> > open(span<const std::uint8_t> nonce,
+                                                 span<const std::uint8_t> aad,
+                                                 span<const std::uint8_t> sealed) const {
+    if (sealed.size() < tag_size()) return std::nullopt;
+    const std::size_t n = sealed.size() - tag_size();
+    std::vector<std::uint8_t> plain(n);
+    if (!decrypt(nonce, aad, sealed.first(n), sealed.subspan(n),
+                 span<std::uint8_t>(plain.data(), plain.size()))) {
+      return std::nullopt;
+    }
+    return plain;
+  }
+
+ protected:
+  Aead() = default;
+  Aead(const Aead&) = default;
+  Aead& operator=(const Aead&) = default;
+};
+
+namespace detail {
+
+using SealFn = decltype(&saferplus_gcm_seal);
+using OpenFn = decltype(&saferplus_gcm_open);
+
+template <SealFn Seal, OpenFn Open, bool kNonceMayBeEmpty>
+class AeadMode final : public Aead {
+ public:
+  // Throws std::invalid_argument unless tag_size is 12..16.
+  explicit AeadMode(const Key& key, std::size_t tag_size = SAFERPLUS_AEAD_MAX_TAG)
+      : key_(&key), tag_size_(tag_size) {
+    if (tag_size < SAFERPLUS_AEAD_MIN_TAG || tag_size > SAFERPLUS_AEAD_MAX_TAG) {
+      throw std::invalid_argument("saferplus: authentication tags have 12 to 16 bytes");
+    }
+    key.check_usable();
+  }
+
+  std::size_t tag_size() const noexcept override { return tag_size_; }
+
+  void encrypt(span<const std::uint8_t> nonce, span<const std::uint8_t> aad,
+               span<const std::uint8_t> in, span<std::uint8_t> out,
+               span<std::uint8_t> tag) const override {
+    check(nonce, in.size(), out.size(), tag.size());
+    check_result(Seal(nonce.data(), nonce.size(), aad.data(), aad.size(), in.data(), out.data(),
+                      in.size(), tag.data(), tag.size(), key_->schedule()));
+  }
+
+  bool decrypt(span<const std::uint8_t> nonce, span<const std::uint8_t> aad,
+               span<const std::uint8_t> in, span<const std::uint8_t> tag,
+               span<std::uint8_t> out) const override {
+    check(nonce, in.size(), out.size(), tag.size());
+    return Open(nonce.data(), nonce.size(), aad.data(), aad.size(), in.data(), out.data(),
+                in.size(), tag.data(), tag.size(), key_->schedule()) == 0;
+  }
+
+ private:
+  void check(span<const std::uint8_t> nonce, std::size_t in, std::size_t out,
+             std::size_t tag) const {
+    if (!kNonceMayBeEmpty && nonce.empty()) {
+      throw std::invalid_argument("saferplus::Gcm: the nonce must not be empty");
+    }
+    if (out < in) throw std::invalid_argument("saferplus: output shorter than input");
+    if (tag != tag_size_) throw std::invalid_argument("saferplus: tag of the wrong size");
+    // GCM's limit per message: 2^36 - 32 bytes (only reachable with 64-bit sizes).
+    if (!kNonceMayBeEmpty && static_cast<std::uint64_t>(in) > (std::uint64_t{1} << 36) - 32) {
+      throw std::invalid_argument("saferplus::Gcm: message too long for one nonce");
+    }
+    key_->check_usable();
+  }
+
+  const Key* key_;
+  std::size_t tag_size_;
+};
+
+}  // namespace detail
+
+// EAX: nonces of any length; GCM: nonces of at least one byte (12 is the
+// recommended length). Both refer to their Key, which must outlive them.
+using Eax = detail::AeadMode<saferplus_eax_seal, saferplus_eax_open, true>;
+using Gcm = detail::AeadMode<saferplus_gcm_seal, saferplus_gcm_open, false>;
 
 // The Bluetooth security functions, every value in the byte order of the
 // Bluetooth Core specification (see saferplus_bluetooth.h).

@@ -20,6 +20,7 @@
 #include "saferplus.h"
 #include "saferplus.hpp"
 #include "saferplus_bluetooth.h"
+#include "saferplus_modes.h"
 #include "support.h"
 
 #if defined(__has_include)
@@ -274,6 +275,116 @@ TEST_F(StackResidue, BulkFunctionsLeaveNoSubkey) {
       },
   };
   for (const Call f : calls) expect_clean(f, &call, subkeys(ks));
+}
+
+// The general modes over whole batches and a remainder: no subkey, and none
+// of the secrets the modes derive (the keystream's first blocks, the CMAC
+// and EAX subkeys, GCM's hash key H and tag mask), stays behind.
+struct ModesCall {
+  const std::uint8_t* in;
+  std::uint8_t* out;
+  const std::uint8_t* nonce;
+  std::uint8_t* tag;
+  const std::uint8_t* ks;
+  saferplus_ctr_state* ctr;
+};
+
+Bytes encrypt_block(const Bytes& in, const std::uint8_t* ks) {
+  Bytes out(16);
+  safer_ecbencode(in.data(), out.data(), ks);
+  return out;
+}
+
+Bytes plus(Bytes b, unsigned k, std::size_t counting_bytes) {
+  while (k-- > 0) {
+    for (std::size_t i = 16; i-- > 16 - counting_bytes && ++b[i] == 0;) {
+    }
+  }
+  return b;
+}
+
+Bytes doubled(const Bytes& b) {
+  Bytes r(16);
+  for (unsigned i = 0; i < 16; ++i) {
+    r[i] = static_cast<std::uint8_t>((b[i] << 1) | (i < 15 ? b[i + 1] >> 7 : 0));
+  }
+  if ((b[0] & 0x80) != 0) r[15] ^= 0x87;
+  return r;
+}
+
+// The CTR call's first counter block: the nonce and four bytes that make
+// the count carry out of the last word early.
+const std::uint8_t kCounterTail[4] = {0xff, 0xff, 0xff, 0xc0};
+
+Bytes nonce_counter(const Bytes& nonce) {
+  Bytes c(nonce.begin(), nonce.begin() + 12);
+  c.insert(c.end(), kCounterTail, kCounterTail + 4);
+  return c;
+}
+
+const std::uint8_t* nonce_counter_ptr(const std::uint8_t* nonce) {
+  static thread_local std::uint8_t block[16];
+  for (unsigned i = 0; i < 12; ++i) block[i] = nonce[i];
+  for (unsigned i = 0; i < 4; ++i) block[12 + i] = kCounterTail[i];
+  return block;
+}
+
+TEST_F(StackResidue, GeneralModesLeaveNoKeyMaterial) {
+  const support::Schedule ks = support::schedule(rng_.bytes(16));
+  const Bytes in = rng_.bytes(16 * kBulkBlocks + 5), nonce = rng_.bytes(12);
+  Bytes out(in.size()), tag(16);
+  saferplus_ctr_state ctr;
+  const ModesCall call{in.data(), out.data(), nonce.data(), tag.data(), ks.data(), &ctr};
+  std::vector<Secret> secrets = subkeys(ks);
+  const Bytes l = encrypt_block(Bytes(16, 0), ks.data());
+  secrets.push_back({"E(0): CMAC's L, GCM's H", l});
+  secrets.push_back({"CMAC K1", doubled(l)});
+  secrets.push_back({"CMAC K2", doubled(doubled(l))});
+  Bytes j0 = nonce;
+  j0.insert(j0.end(), {0, 0, 0, 1});
+  secrets.push_back({"GCM tag mask", encrypt_block(j0, ks.data())});
+  for (unsigned k : {0u, 1u, 63u, 64u, 65u}) {
+    secrets.push_back({"CTR keystream block " + std::to_string(k),
+                       encrypt_block(plus(nonce_counter(nonce), k, 16), ks.data())});
+    secrets.push_back(
+        {"GCM keystream block " + std::to_string(k), encrypt_block(plus(j0, k + 1, 4), ks.data())});
+  }
+  const Call calls[] = {
+      [](const void* c) {
+        const auto& m = *static_cast<const ModesCall*>(c);
+        saferplus_ctr_init(m.ctr, nonce_counter_ptr(m.nonce));
+        saferplus_ctr_crypt(m.ctr, m.in, m.out, 16 * kBulkBlocks + 5, m.ks);
+      },
+      [](const void* c) {
+        const auto& m = *static_cast<const ModesCall*>(c);
+        saferplus_cmac(m.in, 16 * kBulkBlocks + 5, m.tag, 16, m.ks);
+      },
+      [](const void* c) {
+        const auto& m = *static_cast<const ModesCall*>(c);
+        saferplus_gcm_seal(m.nonce, 12, m.in, 7, m.in, m.out, 16 * kBulkBlocks + 5, m.tag, 16,
+                           m.ks);
+      },
+      [](const void* c) {
+        const auto& m = *static_cast<const ModesCall*>(c);
+        saferplus_gcm_open(m.nonce, 12, m.in, 7, m.in, m.out, 16 * kBulkBlocks + 5, m.tag, 16,
+                           m.ks);
+      },
+      [](const void* c) {
+        const auto& m = *static_cast<const ModesCall*>(c);
+        saferplus_eax_seal(m.nonce, 12, m.in, 7, m.in, m.out, 16 * kBulkBlocks + 5, m.tag, 16,
+                           m.ks);
+      },
+      [](const void* c) {
+        const auto& m = *static_cast<const ModesCall*>(c);
+        saferplus_eax_open(m.nonce, 12, m.in, 7, m.in, m.out, 16 * kBulkBlocks + 5, m.tag, 16,
+                           m.ks);
+      },
+  };
+  int index = 0;
+  for (const Call f : calls) {
+    SCOPED_TRACE(index++);
+    expect_clean(f, &call, secrets);
+  }
 }
 
 // The C++ Key wipes its record when it goes, and a moved-from Key holds

@@ -48,7 +48,10 @@ def main():
             if len(parts) != 3:
                 continue
             where, size, kind = parts
-            name = short(subprocess.run(["c++filt", where.rsplit(":", 1)[-1]], capture_output=True,
+            # file:line:column:function; a template's "[with ...]" has colons of its own.
+            m = re.match(r"^.*?:\d+:\d+:(.*)$", where)
+            function = m.group(1) if m else where.rsplit(":", 1)[-1]
+            name = short(subprocess.run(["c++filt", function], capture_output=True,
                                         text=True).stdout.strip() or where)
             if kind != "static":
                 problems.append(f"{name}: {kind} stack frame")

@@ -21,7 +21,8 @@ instruction by instruction inside the functions under check:
                              happens (AArch32 conditional execution).
 
 Whatever the caller left in a register is its own business: on entry into
-the checked code from outside, the registers are noted, and a register (or
+the checked code from outside (and into register-checked code from
+address-checked code), the registers are noted, and a register (or
 the flags) that differs between the runs is forgiven where in both runs it
 still holds its value from that entry. Code under check reads only what it
 has written or what it was passed, and what it is passed from outside
@@ -244,6 +245,7 @@ def main():
     current = None  # (op, run)
     total = 0
     inside = False  # the previous instruction was in checked code
+    strict_before = False  # ... in register-checked code
     entry = {}
     for text in records(proc.stderr):
         total += 1
@@ -252,10 +254,18 @@ def main():
         left = where is None and inside  # the first instruction after checked code
         if where is None:
             inside = False
+            strict_before = False
         elif not inside:
             inside = True
             if pc == where[0]:
                 entry = dict(TOKEN.findall(text))
+        elif modes[where[0]] and not strict_before and pc == where[0]:
+            # Called from address-checked code, which holds secrets in core
+            # registers by design: what it left there is its own, as for a
+            # caller from outside.
+            entry = dict(TOKEN.findall(text))
+        if where is not None:
+            strict_before = modes[where[0]]
         if pc == mark:
             regs = dict(TOKEN.findall(text))
             op = signed32(regs.get("R00", regs.get("X00")))

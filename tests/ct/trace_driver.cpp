@@ -14,12 +14,20 @@
 //
 // usage: trace_driver --implementation=NAME   (prints one line per operation:
 //        its index and name)
+//
+// NAME "ghash" runs GHASH instead, on every variant this build and CPU have,
+// over lengths that cover whole aggregated batches and a tail, with
+// different H, hash value and data in each run; "ghash-table" runs the
+// table-driven GHASH of the positive control.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "../ghash_table_control.h"
 #include "core/implementation.h"
+#include "modes/ghash.h"
 #include "saferplus.h"
+#include "saferplus_modes.h"
 
 extern "C" __attribute__((noinline)) void trace_mark(int op, int run) {
   __asm__ __volatile__("" : : "r"(op), "r"(run) : "memory");
@@ -75,6 +83,16 @@ enum class Op {
   kCfbEncode,
   kCfbDecode,
   kOfbEncode,
+  kCtr,
+  kCfb128Encrypt,
+  kCfb128Decrypt,
+  kOfb128,
+  kCmac,
+  kEaxSeal,
+  kEaxOpen,
+  kGcmSeal,
+  kGcmOpen,
+  kGcmSealLongNonce,
 };
 
 struct Case {
@@ -109,7 +127,34 @@ constexpr Case kCases[] = {
     {"ecbencode_n/32", Op::kEcbEncodeN, 16, kWholeBatches},
     {"ecbdecode_n/32", Op::kEcbDecodeN, 16, kWholeBatches},
     {"cfbdecode_n/32", Op::kCfbDecodeN, 16, kWholeBatches},
+    {"ctr", Op::kCtr, 16, 16 * kBlocks + 5},
+    {"cfb128_encrypt", Op::kCfb128Encrypt, 16, 16 * 3 + 5},
+    {"cfb128_decrypt", Op::kCfb128Decrypt, 16, 16 * kBlocks + 5},
+    {"ofb128", Op::kOfb128, 16, 16 * 3 + 5},
+    {"cmac", Op::kCmac, 16, 16 * 3 + 5},
+    {"eax_seal", Op::kEaxSeal, 16, 16 * kBlocks + 5},
+    {"eax_open", Op::kEaxOpen, 16, 16 * kBlocks + 5},
+    {"gcm_seal", Op::kGcmSeal, 16, 16 * kBlocks + 5},
+    {"gcm_open", Op::kGcmOpen, 16, 16 * kBlocks + 5},
+    {"gcm_seal/nonce20", Op::kGcmSealLongNonce, 16, 37},
 };
+
+// The general modes: states at fixed addresses too; the nonce and AAD are
+// parts of the secret input, the tag checked by open is the secret feedback
+// register (so it does not match, and open runs its whole refusal path).
+saferplus_ctr_state g_ctr;
+saferplus_cfb128_state g_cfb128;
+saferplus_ofb128_state g_ofb128;
+uint8_t g_tag[16];
+
+// Streams in two pieces, the first ending inside a block.
+template <class State>
+int32_t two_pieces(int32_t (*fn)(State*, const uint8_t*, uint8_t*, size_t, const uint8_t*),
+                   State* st, uint32_t length) {
+  const uint32_t first = 7;
+  if (fn(st, g_in, g_out, first, g_ks) != 0) return -1;
+  return fn(st, g_in + first, g_out + first, length - first, g_ks);
+}
 
 __attribute__((noinline)) int32_t run(const Case& c) {
   switch (c.op) {
@@ -143,8 +188,89 @@ __attribute__((noinline)) int32_t run(const Case& c) {
       return safer_cfbdecode(g_in, g_out, c.length, g_iv, g_ks);
     case Op::kOfbEncode:
       return safer_ofbencode(g_in, g_out, c.length, g_iv, g_ks);
+    case Op::kCtr:
+      saferplus_ctr_init(&g_ctr, g_iv);
+      return two_pieces(saferplus_ctr_crypt, &g_ctr, c.length);
+    case Op::kCfb128Encrypt:
+      saferplus_cfb128_init(&g_cfb128, g_iv);
+      return two_pieces(saferplus_cfb128_encrypt, &g_cfb128, c.length);
+    case Op::kCfb128Decrypt:
+      saferplus_cfb128_init(&g_cfb128, g_iv);
+      return two_pieces(saferplus_cfb128_decrypt, &g_cfb128, c.length);
+    case Op::kOfb128:
+      saferplus_ofb128_init(&g_ofb128, g_iv);
+      return two_pieces(saferplus_ofb128_crypt, &g_ofb128, c.length);
+    case Op::kCmac:
+      return saferplus_cmac(g_in, c.length, g_tag, 16, g_ks);
+    case Op::kEaxSeal:
+      return saferplus_eax_seal(g_in + 400, 16, g_in + 420, 9, g_in, g_out, c.length, g_tag, 16,
+                                g_ks);
+    case Op::kEaxOpen:
+      return saferplus_eax_open(g_in + 400, 16, g_in + 420, 9, g_in, g_out, c.length, g_iv, 16,
+                                g_ks) == -1
+                 ? 0
+                 : -1;
+    case Op::kGcmSeal:
+      return saferplus_gcm_seal(g_in + 400, 12, g_in + 420, 9, g_in, g_out, c.length, g_tag, 16,
+                                g_ks);
+    case Op::kGcmOpen:
+      return saferplus_gcm_open(g_in + 400, 12, g_in + 420, 9, g_in, g_out, c.length, g_iv, 16,
+                                g_ks) == -1
+                 ? 0
+                 : -1;
+    case Op::kGcmSealLongNonce:
+      return saferplus_gcm_seal(g_in + 400, 20, g_in + 420, 9, g_in, g_out, c.length, g_tag, 16,
+                                g_ks);
   }
   return -1;
+}
+
+// GHASH: the key set up inside the marks too (it is made from H).
+struct GhashCase {
+  const char* name;
+  saferplus::modes::GhashVariant variant;
+  bool table;
+  size_t blocks;
+};
+
+constexpr GhashCase kGhashCases[] = {
+    {"ghash/portable/3", saferplus::modes::GhashVariant::portable, false, 3},
+    {"ghash/pmull/19", saferplus::modes::GhashVariant::pmull, false, 19},
+    {"ghash/neon/19", saferplus::modes::GhashVariant::neon, false, 19},
+};
+constexpr GhashCase kGhashTableCases[] = {
+    {"ghash-table/3", saferplus::modes::GhashVariant::portable, true, 3},
+};
+
+__attribute__((noinline)) void run_ghash(const GhashCase& c) {
+  if (c.table) {
+    ghash_table_control::ghash(g_key, g_iv, g_in, c.blocks);
+    return;
+  }
+  saferplus::modes::GhashKey key;
+  saferplus::modes::ghash_key_init(key, g_key, c.variant);
+  saferplus::modes::ghash_blocks(key, g_iv, g_in, c.blocks);
+  saferplus::modes::ghash_key_wipe(key);
+}
+
+template <size_t N>
+int trace_ghash(const GhashCase (&cases)[N]) {
+  int op = 0;
+  for (const GhashCase& c : cases) {
+    if (!c.table && !saferplus::modes::ghash_variant_available(c.variant)) continue;
+    printf("%d %s\n", op, c.name);
+    for (int r = 0; r < 2; ++r) {
+      g_random = 0x9E3779B9u * static_cast<uint32_t>(2 * op + r + 1);
+      fill(g_key, sizeof g_key);
+      fill(g_in, sizeof g_in);
+      fill(g_iv, sizeof g_iv);
+      g_mark(op, r);
+      run_ghash(c);
+      g_mark(-1, -1);
+    }
+    ++op;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -156,6 +282,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* name = argv[1] + strlen(prefix);
+  if (strcmp(name, "ghash") == 0) return trace_ghash(kGhashCases);
+  if (strcmp(name, "ghash-table") == 0) return trace_ghash(kGhashTableCases);
   if (!saferplus::core::use_implementation(name)) {
     fprintf(stderr, "implementation %s not available\n", name);
     return 2;

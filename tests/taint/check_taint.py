@@ -19,7 +19,12 @@ SKIPPED = 77  # none of the implementations to check runs here: ctest says "skip
 # Operations whose table-driven code indexes e and l with secret bytes. Key
 # setup has no secret-indexed lookup in any implementation (its bias bytes
 # are constants), so it is checked for cleanliness only.
-LEAKY_ON_CONTROL = ["ecb", "cbc", "cfb-ofb", "ecb_n", "cbc_n", "stream_n", "ir", "bluetooth", "cpp"]
+LEAKY_ON_CONTROL = ["ecb", "cbc", "cfb-ofb", "ecb_n", "cbc_n", "stream_n", "ir", "bluetooth", "cpp",
+                    "general-modes"]
+# GHASH is the same code whatever the cipher's implementation, each of its
+# variants checked in the "ghash" operation of every run; its control is a
+# table-driven GHASH in the harness, which must be reported.
+LEAKY_ON_CONTROL += ["ghash-table"]
 # The tool's padding and hex code is the same whatever the implementation;
 # it is checked for cleanliness with every run.
 

@@ -9,7 +9,7 @@
 // Outputs are marked defined again before anything else reads them.
 //
 // usage: taint_harness IMPLEMENTATION [OPERATION...]
-//   With no operation, runs them all. Prints the operations it runs; exits
+//   With no operation, runs them all but the controls. Prints the operations it runs; exits
 //   2 if this CPU cannot run IMPLEMENTATION, 3 for an unknown operation.
 #include <stdint.h>
 #include <stdio.h>
@@ -19,12 +19,15 @@
 #include <span>
 #include <string>
 
+#include "../ghash_table_control.h"
 #include "core/implementation.h"
 #include "hex.h"
+#include "modes/ghash.h"
 #include "padding.h"
 #include "saferplus.h"
 #include "saferplus.hpp"
 #include "saferplus_bluetooth.h"
+#include "saferplus_modes.h"
 
 #if defined(__has_feature)
 #if __has_feature(memory_sanitizer)
@@ -173,6 +176,97 @@ void op_cpp(Buffers& b, int32_t length) {
   cfb.update(std::span<const uint8_t>(b.in, 7), std::span<uint8_t>(b.out, 7));
 }
 
+// The general modes: streams in two pieces, CMAC, and EAX and GCM one-shot
+// (a good tag and a bad one) and incremental, 12-byte and other nonces. The
+// results (tag good or not) are published.
+void op_general_modes(Buffers& b, int32_t length) {
+  setup(b, length);
+  uint8_t tag[16];
+  for (uint32_t n : kByteCounts) {
+    saferplus_ctr_state ctr;
+    saferplus_ctr_init(&ctr, b.iv);
+    saferplus_ctr_crypt(&ctr, b.in, b.out, n / 2, b.ks);
+    saferplus_ctr_crypt(&ctr, b.in + n / 2, b.out + n / 2, n - n / 2 + 16 * (n % 70), b.ks);
+    saferplus_ctr_wipe(&ctr);
+    saferplus_cfb128_state cfb;
+    saferplus_cfb128_init(&cfb, b.iv);
+    saferplus_cfb128_encrypt(&cfb, b.in, b.out, n, b.ks);
+    saferplus_cfb128_decrypt(&cfb, b.in, b.out, 16 * (n % 70) + 3, b.ks);
+    saferplus_cfb128_wipe(&cfb);
+    saferplus_ofb128_state ofb;
+    saferplus_ofb128_init(&ofb, b.iv);
+    saferplus_ofb128_crypt(&ofb, b.in, b.out, n, b.ks);
+    saferplus_ofb128_wipe(&ofb);
+    saferplus_cmac(b.in, n, tag, 16, b.ks);
+    int32_t r = saferplus_cmac_check(b.in, n, b.out, 16, b.ks);
+    PUBLIC(&r, sizeof r);
+  }
+  using Seal = decltype(&saferplus_gcm_seal);
+  using Open = decltype(&saferplus_gcm_open);
+  const Seal seals[] = {saferplus_eax_seal, saferplus_gcm_seal};
+  const Open opens[] = {saferplus_eax_open, saferplus_gcm_open};
+  for (int mode = 0; mode < 2; ++mode) {
+    for (size_t nonce_len : {size_t{12}, size_t{7}, size_t{20}}) {
+      const uint8_t* nonce = b.in + 1000;
+      const uint8_t* aad = b.in + 1100;
+      seals[mode](nonce, nonce_len, aad, 21, b.in, b.out, 16 * 70 + 5, tag, 16, b.ks);
+      int32_t good =
+          opens[mode](nonce, nonce_len, aad, 21, b.out, b.out, 16 * 70 + 5, tag, 16, b.ks);
+      int32_t bad = opens[mode](nonce, nonce_len, aad, 21, b.in, b.out, 37, tag, 12, b.ks);
+      PUBLIC(&good, sizeof good);
+      PUBLIC(&bad, sizeof bad);
+    }
+  }
+  saferplus_eax_state eax;
+  saferplus_eax_init(&eax, b.in + 1000, 16, b.ks);
+  saferplus_eax_aad(&eax, b.in + 1100, 5, b.ks);
+  saferplus_eax_decrypt(&eax, b.in, b.out, 33, b.ks);
+  saferplus_eax_decrypt(&eax, b.in + 33, b.out + 33, 100, b.ks);
+  int32_t r = saferplus_eax_verify(&eax, b.iv, 16, b.ks);
+  PUBLIC(&r, sizeof r);
+  saferplus_gcm_state gcm;
+  saferplus_gcm_init(&gcm, b.in + 1000, 12, b.ks);
+  saferplus_gcm_aad(&gcm, b.in + 1100, 5, b.ks);
+  saferplus_gcm_encrypt(&gcm, b.in, b.out, 33, b.ks);
+  saferplus_gcm_encrypt(&gcm, b.in + 33, b.out + 33, 1000, b.ks);
+  saferplus_gcm_final(&gcm, tag, 16, b.ks);
+  saferplus_gcm_init(&gcm, b.in + 1000, 12, b.ks);
+  saferplus_gcm_decrypt(&gcm, b.in, b.out, 33, b.ks);
+  r = saferplus_gcm_verify(&gcm, b.iv, 16, b.ks);
+  PUBLIC(&r, sizeof r);
+}
+
+// GHASH on every variant this build and CPU have (whatever the cipher's
+// implementation): H, the hash value and the data secret, over lengths that
+// cover whole aggregated batches and tails.
+void op_ghash(Buffers& b, int32_t) {
+  using saferplus::modes::GhashVariant;
+  for (GhashVariant v : {GhashVariant::portable, GhashVariant::pclmul, GhashVariant::vpclmul,
+                         GhashVariant::pmull, GhashVariant::neon}) {
+    if (!saferplus::modes::ghash_variant_available(v)) continue;
+    fill(b.in, sizeof b.in, 4);
+    fill(b.iv, sizeof b.iv, 5);
+    SECRET(b.in, sizeof b.in);
+    SECRET(b.iv, sizeof b.iv);
+    saferplus::modes::GhashKey key;
+    saferplus::modes::ghash_key_init(key, b.in, v);
+    for (size_t n : {size_t{1}, size_t{3}, size_t{8}, size_t{17}, size_t{40}, size_t{133}}) {
+      saferplus::modes::ghash_blocks(key, b.iv, b.in, n);
+    }
+    saferplus::modes::ghash_key_wipe(key);
+  }
+}
+
+// The positive control for GHASH: the table-driven version, which the
+// checkers must report.
+void op_ghash_table(Buffers& b, int32_t) {
+  fill(b.in, sizeof b.in, 4);
+  fill(b.iv, sizeof b.iv, 5);
+  SECRET(b.in, sizeof b.in);
+  SECRET(b.iv, sizeof b.iv);
+  ghash_table_control::ghash(b.in, b.iv, b.in + 16, 3);
+}
+
 // The tool's own handling of secrets: the padding check on a decrypted last
 // block (valid and not) and hex keys in and out.
 void op_tool(Buffers& b, int32_t) {
@@ -197,13 +291,24 @@ struct Operation {
   const char* name;
   Op run;
   bool every_key_length;
+  bool control_only = false;  // run only when named, never with "all"
 };
 
 constexpr Operation kOperations[] = {
-    {"init", op_init, true},          {"ecb", op_ecb, true},     {"cbc", op_cbc, true},
-    {"cfb-ofb", op_cfb_ofb, false},   {"ecb_n", op_ecb_n, true}, {"cbc_n", op_cbc_n, false},
-    {"stream_n", op_stream_n, false}, {"ir", op_ir, false},      {"bluetooth", op_bluetooth, false},
-    {"cpp", op_cpp, false},           {"tool", op_tool, false},
+    {"init", op_init, true},
+    {"ecb", op_ecb, true},
+    {"cbc", op_cbc, true},
+    {"cfb-ofb", op_cfb_ofb, false},
+    {"ecb_n", op_ecb_n, true},
+    {"cbc_n", op_cbc_n, false},
+    {"stream_n", op_stream_n, false},
+    {"ir", op_ir, false},
+    {"bluetooth", op_bluetooth, false},
+    {"cpp", op_cpp, false},
+    {"tool", op_tool, false},
+    {"general-modes", op_general_modes, false},
+    {"ghash", op_ghash, false},
+    {"ghash-table", op_ghash_table, false, true},
 };
 
 void run(const Operation& op) {
@@ -229,7 +334,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc == 2) {
-    for (const auto& op : kOperations) run(op);
+    for (const auto& op : kOperations) {
+      if (!op.control_only) run(op);
+    }
     return 0;
   }
   for (int i = 2; i < argc; ++i) {

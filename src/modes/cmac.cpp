@@ -1,0 +1,106 @@
+// The CMAC entry points (cmac_mode.h), over the implementation in use.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "../core/implementation.h"
+#include "../core/record.h"
+#include "block_cipher.h"
+#include "byte_ops.h"
+#include "cmac_mode.h"
+#include "mode_state.h"
+#include "saferplus_modes.h"
+
+using saferplus::core::active_implementation;
+using saferplus::core::is_valid_record;
+using saferplus::modes::CmacChain;
+using saferplus::modes::CmacKeys;
+using saferplus::modes::ImplementationCipher;
+using saferplus::modes::state_of;
+using saferplus::modes::wipe_bytes;
+
+namespace {
+
+struct CmacState {
+  CmacKeys keys;
+  CmacChain chain;
+  uint32_t tag;
+};
+
+bool tag_length_ok(size_t n) {
+  return n >= SAFERPLUS_CMAC_MIN_TAG && n <= SAFERPLUS_CMAC_MAX_TAG;
+}
+
+bool usable(const CmacState& s, const uint8_t* ks) {
+  return is_valid_record(ks) && s.tag == saferplus::modes::kTagCmac && s.chain.buffered <= 16;
+}
+
+void start(CmacState& s, const uint8_t* ks) {
+  saferplus::modes::cmac_keys(ImplementationCipher{active_implementation(), ks}, s.keys);
+  saferplus::modes::cmac_start(s.chain);
+  s.tag = saferplus::modes::kTagCmac;
+}
+
+}  // namespace
+
+extern "C" int32_t saferplus_cmac_init(saferplus_cmac_state* st, const uint8_t* ks) {
+  if (!is_valid_record(ks)) return -1;
+  start(*state_of<CmacState>(st), ks);
+  return 0;
+}
+
+extern "C" int32_t saferplus_cmac_update(saferplus_cmac_state* st, const uint8_t* data, size_t len,
+                                         const uint8_t* ks) {
+  CmacState& s = *state_of<CmacState>(st);
+  if (!usable(s, ks)) return -1;
+  saferplus::modes::cmac_update(ImplementationCipher{active_implementation(), ks}, s.chain, data,
+                                len);
+  return 0;
+}
+
+extern "C" int32_t saferplus_cmac_final(saferplus_cmac_state* st, uint8_t* tag, size_t tag_len,
+                                        const uint8_t* ks) {
+  CmacState& s = *state_of<CmacState>(st);
+  if (!usable(s, ks) || !tag_length_ok(tag_len)) return -1;
+  uint8_t full[16];
+  saferplus::modes::cmac_finish(ImplementationCipher{active_implementation(), ks}, s.keys, s.chain,
+                                full);
+  saferplus::modes::copy_bytes(tag, full, tag_len);
+  wipe_bytes(full, sizeof full);
+  saferplus::modes::wipe_state(st);
+  return 0;
+}
+
+extern "C" int32_t saferplus_cmac_verify(saferplus_cmac_state* st, const uint8_t* tag,
+                                         size_t tag_len, const uint8_t* ks) {
+  CmacState& s = *state_of<CmacState>(st);
+  if (!usable(s, ks) || !tag_length_ok(tag_len)) return -1;
+  uint8_t full[16];
+  saferplus::modes::cmac_finish(ImplementationCipher{active_implementation(), ks}, s.keys, s.chain,
+                                full);
+  const uint64_t ok = saferplus::modes::equal_mask(full, tag, tag_len);
+  wipe_bytes(full, sizeof full);
+  saferplus::modes::wipe_state(st);
+  return saferplus::modes::result_from_mask(ok);
+}
+
+extern "C" void saferplus_cmac_wipe(saferplus_cmac_state* st) {
+  saferplus::modes::wipe_state(st);
+}
+
+extern "C" int32_t saferplus_cmac(const uint8_t* data, size_t len, uint8_t* tag, size_t tag_len,
+                                  const uint8_t* ks) {
+  if (!is_valid_record(ks) || !tag_length_ok(tag_len)) return -1;
+  saferplus_cmac_state st;
+  saferplus_cmac_init(&st, ks);
+  saferplus_cmac_update(&st, data, len, ks);
+  return saferplus_cmac_final(&st, tag, tag_len, ks);
+}
+
+extern "C" int32_t saferplus_cmac_check(const uint8_t* data, size_t len, const uint8_t* tag,
+                                        size_t tag_len, const uint8_t* ks) {
+  if (!is_valid_record(ks) || !tag_length_ok(tag_len)) return -1;
+  saferplus_cmac_state st;
+  saferplus_cmac_init(&st, ks);
+  saferplus_cmac_update(&st, data, len, ks);
+  return saferplus_cmac_verify(&st, tag, tag_len, ks);
+}

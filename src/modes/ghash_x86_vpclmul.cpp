@@ -1,0 +1,135 @@
+// GHASH with VPCLMULQDQ on 512-bit registers: four blocks to a register,
+// sixteen blocks to a reduction,
+//   y <- (y ^ X1) H^16 ^ X2 H^15 ^ ... ^ X16 H,
+// each product in four multiplies (the two cross products summed), the
+// three parts of the sixteen summed lane by lane and then across the lanes,
+// and reduced once in a 128-bit register (ghash_x86_clmul.h). A tail of
+// m < 16 blocks runs the same way with H^m..H^1, its loads masked to its
+// length.
+//
+// Key layout: H^i/x at byte 16 (16 - i), so that block p of a batch of m
+// finds its power H^(m-p) at byte 16 (16 - m + p), four to a 64-byte load
+// (unaligned: the key is aligned to 16 bytes only).
+#include <immintrin.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "ghash_variants.h"
+#include "ghash_x86_clmul.h"
+
+#define SAFERPLUS_VPCLMUL \
+  __attribute__((target("pclmul,ssse3,avx512f,avx512bw,avx512vl,vpclmulqdq")))
+
+namespace saferplus::modes::ghash_impl {
+namespace {
+
+using namespace x86;
+
+constexpr size_t kPowers = 16;
+
+// Every vector and mask register zeroed (a zeroing idiom on each XMM
+// register clears the whole ZMM register): no power of H outlives a call.
+SAFERPLUS_VPCLMUL void clear_vector_registers() {
+  __asm__ __volatile__(
+      "vpxord %%xmm0, %%xmm0, %%xmm0\n\tvpxord %%xmm1, %%xmm1, %%xmm1\n\t"
+      "vpxord %%xmm2, %%xmm2, %%xmm2\n\tvpxord %%xmm3, %%xmm3, %%xmm3\n\t"
+      "vpxord %%xmm4, %%xmm4, %%xmm4\n\tvpxord %%xmm5, %%xmm5, %%xmm5\n\t"
+      "vpxord %%xmm6, %%xmm6, %%xmm6\n\tvpxord %%xmm7, %%xmm7, %%xmm7\n\t"
+      "vpxord %%xmm8, %%xmm8, %%xmm8\n\tvpxord %%xmm9, %%xmm9, %%xmm9\n\t"
+      "vpxord %%xmm10, %%xmm10, %%xmm10\n\tvpxord %%xmm11, %%xmm11, %%xmm11\n\t"
+      "vpxord %%xmm12, %%xmm12, %%xmm12\n\tvpxord %%xmm13, %%xmm13, %%xmm13\n\t"
+      "vpxord %%xmm14, %%xmm14, %%xmm14\n\tvpxord %%xmm15, %%xmm15, %%xmm15\n\t"
+      "vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
+      "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t"
+      "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t"
+      "vpxord %%xmm22, %%xmm22, %%xmm22\n\tvpxord %%xmm23, %%xmm23, %%xmm23\n\t"
+      "vpxord %%xmm24, %%xmm24, %%xmm24\n\tvpxord %%xmm25, %%xmm25, %%xmm25\n\t"
+      "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t"
+      "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t"
+      "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31\n\t"
+      "kxorq %%k0, %%k0, %%k0\n\tkxorq %%k1, %%k1, %%k1\n\tkxorq %%k2, %%k2, %%k2\n\t"
+      "kxorq %%k3, %%k3, %%k3\n\tkxorq %%k4, %%k4, %%k4\n\tkxorq %%k5, %%k5, %%k5\n\t"
+      "kxorq %%k6, %%k6, %%k6\n\tkxorq %%k7, %%k7, %%k7" ::
+          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+            "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19",
+            "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28",
+            "xmm29", "xmm30", "xmm31", "k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7");
+}
+
+struct WideSums {
+  __m512i lo, hi, mid;
+};
+
+SAFERPLUS_VPCLMUL inline void multiply_add(WideSums& s, __m512i a, __m512i b) {
+  s.lo = _mm512_xor_si512(s.lo, _mm512_clmulepi64_epi128(a, b, 0x00));
+  s.hi = _mm512_xor_si512(s.hi, _mm512_clmulepi64_epi128(a, b, 0x11));
+  // Two XORs rather than one VPTERNLOGQ, which MemorySanitizer (the
+  // constant-time check) does not model; the compilers merge them anyway.
+  s.mid = _mm512_xor_si512(s.mid, _mm512_xor_si512(_mm512_clmulepi64_epi128(a, b, 0x01),
+                                                   _mm512_clmulepi64_epi128(a, b, 0x10)));
+}
+
+SAFERPLUS_VPCLMUL inline __m128i sum_lanes(__m512i v) {
+  // The zero-masked extracts: gcc 12 warns about the plain ones, which pass
+  // it an undefined operand.
+  const __m256i half = _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xF, v, 0),
+                                        _mm512_maskz_extracti64x4_epi64(0xF, v, 1));
+  return _mm_xor_si128(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+}
+
+SAFERPLUS_VPCLMUL inline __m128i finish(const WideSums& s) {
+  const __m512i lo = _mm512_xor_si512(s.lo, _mm512_bslli_epi128(s.mid, 8));
+  const __m512i hi = _mm512_xor_si512(s.hi, _mm512_bsrli_epi128(s.mid, 8));
+  return reduce(sum_lanes(lo), sum_lanes(hi));
+}
+
+// Bytes valid in the 64-byte group g of a batch of m blocks.
+inline __mmask64 group_mask(size_t m, size_t g) {
+  const size_t bytes = 16 * m - 64 * g;
+  return bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1;
+}
+
+}  // namespace
+
+SAFERPLUS_VPCLMUL void vpclmul_key_init(uint8_t* key, const uint8_t h[16]) {
+  const __m128i h1 = divide_by_x(load_reflected(h, reverse_mask()));
+  __m128i power = h1;
+  for (size_t i = 1; i <= kPowers; ++i) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(key + 16 * (kPowers - i)), power);
+    power = multiply(power, h1);
+  }
+  clear_vector_registers();
+}
+
+SAFERPLUS_VPCLMUL void vpclmul_blocks(const uint8_t* key, uint8_t y[16], const uint8_t* data,
+                                      size_t n) {
+  const __m128i rev = reverse_mask();
+  const __m512i rev4 = _mm512_set_epi64(0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607,
+                                        0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F,
+                                        0x0001020304050607, 0x08090A0B0C0D0E0F);
+  __m128i acc = load_reflected(y, rev);
+  for (; n >= kPowers; n -= kPowers, data += 16 * kPowers) {
+    WideSums s{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    for (size_t g = 0; g < kPowers / 4; ++g) {
+      __m512i x = _mm512_shuffle_epi8(_mm512_loadu_si512(data + 64 * g), rev4);
+      if (g == 0) x = _mm512_xor_si512(x, _mm512_zextsi128_si512(acc));
+      multiply_add(s, x, _mm512_loadu_si512(key + 64 * g));
+    }
+    acc = finish(s);
+  }
+  if (n > 0) {
+    const uint8_t* powers = key + 16 * (kPowers - n);
+    WideSums s{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    for (size_t g = 0; 4 * g < n; ++g) {
+      const __mmask64 mask = group_mask(n, g);
+      __m512i x = _mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(mask, data + 64 * g), rev4);
+      if (g == 0) x = _mm512_xor_si512(x, _mm512_zextsi128_si512(acc));
+      multiply_add(s, x, _mm512_maskz_loadu_epi8(mask, powers + 64 * g));
+    }
+    acc = finish(s);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(y), _mm_shuffle_epi8(acc, rev));
+  clear_vector_registers();
+}
+
+}  // namespace saferplus::modes::ghash_impl

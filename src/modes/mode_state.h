@@ -1,0 +1,36 @@
+// The general modes' caller-owned states: each public struct (opaque words
+// of fixed size, saferplus_modes.h) holds one of the internal structs of the
+// mode code, with a tag word that marks it set up and for what, so that a
+// state never set up, wiped or finished is refused instead of trusted.
+#ifndef SAFERPLUS_MODES_MODE_STATE_H
+#define SAFERPLUS_MODES_MODE_STATE_H
+
+#include <stdint.h>
+
+#include "byte_ops.h"
+
+namespace saferplus::modes {
+
+// Values of the tag word: what a state is set up for now.
+enum StateTag : uint32_t {
+  kTagCmac = 0x434d4143,         // "CMAC"
+  kTagAeadStart = 0x41414430,    // nonce taken, AAD may follow
+  kTagAeadEncrypt = 0x41414445,  // message being encrypted
+  kTagAeadDecrypt = 0x41414444,  // message being decrypted
+};
+
+template <class Internal, class Public>
+inline Internal* state_of(Public* p) {
+  static_assert(sizeof(Internal) <= sizeof(Public), "the public state is too small");
+  static_assert(alignof(Internal) <= alignof(Public), "the public state is less aligned");
+  return reinterpret_cast<Internal*>(p);
+}
+
+template <class Public>
+inline void wipe_state(Public* p) {
+  wipe_bytes(p, sizeof *p);
+}
+
+}  // namespace saferplus::modes
+
+#endif

@@ -1,0 +1,85 @@
+// The general modes through saferplus.hpp: the same answers as the C
+// functions, forgeries as std::nullopt, and the exceptions.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "saferplus.hpp"
+#include "support.h"
+
+namespace {
+
+using support::Bytes;
+
+TEST(CppModes, AeadSealsAndOpensLikeTheCFunctions) {
+  support::Random rng(21);
+  const Bytes key_bytes = rng.bytes(32);
+  const saferplus::Key key(key_bytes);
+  const Bytes nonce = rng.bytes(12), aad = rng.bytes(5), plain = rng.bytes(70);
+  const saferplus::Eax eax(key);
+  const saferplus::Gcm gcm(key, 12);
+  const saferplus::Aead* modes[] = {&eax, &gcm};
+  for (const saferplus::Aead* a : modes) {
+    const Bytes sealed = a->seal(nonce, aad, plain);
+    ASSERT_EQ(sealed.size(), plain.size() + a->tag_size());
+    Bytes c(plain.size()), tag(a->tag_size());
+    const auto seal = a == &eax ? saferplus_eax_seal : saferplus_gcm_seal;
+    ASSERT_EQ(seal(nonce.data(), 12, aad.data(), 5, plain.data(), c.data(), plain.size(),
+                   tag.data(), tag.size(), key.schedule()),
+              0);
+    c.insert(c.end(), tag.begin(), tag.end());
+    EXPECT_EQ(sealed, c);
+    EXPECT_EQ(a->open(nonce, aad, sealed), std::optional<Bytes>(plain));
+    for (std::size_t i : {std::size_t{0}, sealed.size() - 1}) {
+      Bytes forged = sealed;
+      forged[i] ^= 1;
+      EXPECT_EQ(a->open(nonce, aad, forged), std::nullopt);
+    }
+    EXPECT_EQ(a->open(nonce, aad, Bytes(3)), std::nullopt);  // shorter than a tag
+    Bytes other_aad = aad;
+    other_aad[0] ^= 1;
+    EXPECT_EQ(a->open(nonce, other_aad, sealed), std::nullopt);
+  }
+  EXPECT_EQ(eax.open(Bytes{}, aad, eax.seal(Bytes{}, aad, plain)), std::optional<Bytes>(plain));
+  EXPECT_THROW(gcm.seal(Bytes{}, aad, plain), std::invalid_argument);
+  EXPECT_THROW(saferplus::Gcm(key, 11), std::invalid_argument);
+  EXPECT_THROW(saferplus::Eax(key, 17), std::invalid_argument);
+}
+
+TEST(CppModes, StreamsAndCmac) {
+  support::Random rng(22);
+  const Bytes key_bytes = rng.bytes(16);
+  const saferplus::Key key(key_bytes);
+  const saferplus::Block iv = rng.block();
+  const Bytes plain = rng.bytes(100);
+  Bytes whole(100), pieces(100);
+  saferplus::Ctr(key, iv).update(plain, whole);
+  saferplus::Ctr ctr(key, iv);
+  ctr.update(saferplus::span<const std::uint8_t>(plain.data(), 33),
+             saferplus::span<std::uint8_t>(pieces.data(), 33));
+  ctr.update(saferplus::span<const std::uint8_t>(plain.data() + 33, 67),
+             saferplus::span<std::uint8_t>(pieces.data() + 33, 67));
+  EXPECT_EQ(whole, pieces);
+  saferplus::Cfb128Encryptor(key, iv).update(plain, whole);
+  saferplus::Cfb128Decryptor(key, iv).update(whole);
+  EXPECT_EQ(whole, plain);
+  Bytes short_out(99);
+  EXPECT_THROW(saferplus::Ofb128(key, iv).update(plain, short_out), std::invalid_argument);
+
+  saferplus::Cmac mac(key);
+  mac.update(plain);
+  const Bytes tag = mac.finish(8);
+  Bytes expected(8);
+  ASSERT_EQ(saferplus_cmac(plain.data(), plain.size(), expected.data(), 8, key.schedule()), 0);
+  EXPECT_EQ(tag, expected);
+  EXPECT_THROW(mac.update(plain), std::logic_error);
+  saferplus::Cmac check(key);
+  check.update(plain);
+  EXPECT_TRUE(check.verify(tag));
+  saferplus::Cmac wrong(key);
+  EXPECT_FALSE(wrong.verify(tag));
+  EXPECT_THROW(saferplus::Cmac(key).finish(3), std::invalid_argument);
+}
+
+}  // namespace
