@@ -20,6 +20,15 @@ inline void wipe_words(uint8_t* p, size_t n) {
   }
 }
 
+// Hides where the key is from the optimiser, once per batch: the powers of H
+// are then loaded from the key where they are used, not hoisted out of the
+// loop into registers that would spill them to the stack (key material the
+// stack would keep after the call).
+inline const uint8_t* opaque(const uint8_t* key) {
+  __asm__("" : "+r"(key));
+  return key;
+}
+
 // Copies n bytes (a multiple of 8) the same way: no call of memcpy.
 inline void copy_words(uint8_t* dst, const void* src, size_t n) {
   for (size_t i = 0; i < n; i += 8) {

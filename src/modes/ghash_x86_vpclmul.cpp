@@ -113,7 +113,7 @@ SAFERPLUS_VPCLMUL void vpclmul_blocks(const uint8_t* key, uint8_t y[16], const u
     for (size_t g = 0; g < kPowers / 4; ++g) {
       __m512i x = _mm512_shuffle_epi8(_mm512_loadu_si512(data + 64 * g), rev4);
       if (g == 0) x = _mm512_xor_si512(x, _mm512_zextsi128_si512(acc));
-      multiply_add(s, x, _mm512_loadu_si512(key + 64 * g));
+      multiply_add(s, x, _mm512_loadu_si512(opaque(key) + 64 * g));
     }
     acc = finish(s);
   }
