@@ -150,8 +150,8 @@ TEST(Ghash, RandomAgainstModel) {
     const model::Block128 h = rng.block(), y0 = rng.block();
     const Bytes data = rng.bytes(16 * nblocks);
     const model::Block128 want = model::ghash(h, y0, data);
-    Bytes shifted(data.size() + 1);
-    std::memcpy(shifted.data() + 1, data.data(), data.size());
+    Bytes shifted(1);
+    shifted.insert(shifted.end(), data.begin(), data.end());
     for (GhashVariant v : available_variants()) {
       SCOPED_TRACE(std::string(saferplus::modes::ghash_variant_name(v)) +
                    " blocks=" + std::to_string(nblocks));
