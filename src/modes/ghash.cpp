@@ -134,7 +134,8 @@ void ghash_key_init(GhashKey& key, const uint8_t h[16], GhashVariant v) {
       clear_stack_below();
       return;
 #endif
-    default:
+    default:  // portable, or a variant this build does not have
+      key.variant = GhashVariant::portable;
       ghash_impl::portable_key_init(key.bytes, h);
       clear_stack_below();
       return;

@@ -60,7 +60,7 @@ bool ghash_variant_available(GhashVariant v);
 GhashVariant ghash_variant_for_cpu();
 // Sets up the key for variant v, which must be available (it is not checked,
 // that would ask the CPU: a variant the CPU lacks faults on its first
-// instruction; one this build lacks gives a portable key).
+// instruction; one this build lacks gives a portable key, and key.variant says so).
 void ghash_key_init(GhashKey& key, const uint8_t h[16], GhashVariant v);
 // For each 16-byte block X of data in turn, y <- (y ^ X) * H. nblocks may be
 // 0; data need not be aligned; y may not overlap data.
