@@ -182,7 +182,7 @@ TEST(Ghash, ChoiceAndWipe) {
   EXPECT_FALSE(saferplus::modes::ghash_variant_available(GhashVariant::pclmul));
   EXPECT_FALSE(saferplus::modes::ghash_variant_available(GhashVariant::vpclmul));
 #endif
-#if !defined(__aarch64__)
+#if !defined(__aarch64__) && !defined(__arm__)
   EXPECT_FALSE(saferplus::modes::ghash_variant_available(GhashVariant::pmull));
 #endif
 #if !defined(__ARM_NEON)

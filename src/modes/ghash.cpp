@@ -52,7 +52,11 @@ CpuFeatures detect(bool wide) {
 
 #if defined(SAFERPLUS_GHASH_PMULL)
 bool cpu_has_pmull() {
-  constexpr unsigned long kAtHwcap = 16, kHwcapPmull = 1ul << 4;
+#if defined(__aarch64__)
+  constexpr unsigned long kAtHwcap = 16, kHwcapPmull = 1ul << 4;  // AT_HWCAP, HWCAP_PMULL
+#else
+  constexpr unsigned long kAtHwcap = 26, kHwcapPmull = 1ul << 1;  // AT_HWCAP2, HWCAP2_PMULL
+#endif
   return getauxval != nullptr && (getauxval(kAtHwcap) & kHwcapPmull) != 0;
 }
 #endif

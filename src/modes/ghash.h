@@ -14,9 +14,11 @@
 //   pclmul    x86-64 PCLMULQDQ, eight blocks per reduction.
 //   vpclmul   x86-64 VPCLMULQDQ on 512-bit registers (AVX-512), sixteen
 //             blocks per reduction.
-//   pmull     AArch64 PMULL (the crypto extension), eight blocks per
-//             reduction; asked of the kernel at run time (hardware
-//             capabilities from the auxiliary vector).
+//   pmull     ARMv8 PMULL (the crypto extension; VMULL.P64 in 32-bit code),
+//             eight blocks per reduction, on AArch64 and in 32-bit ARM
+//             builds for NEON (for the ARMv8 CPUs that run them); asked of
+//             the kernel at run time (hardware capabilities from the
+//             auxiliary vector).
 //   neon      ARM NEON without PMULL (ARMv7-A, and AArch64 CPUs without the
 //             crypto extension): 64-bit carry-less multiplies made of VMULL.P8
 //             byte multiplies, eight blocks per reduction. Built where the
