@@ -115,4 +115,8 @@ ghash_table() {  # title counter driver variants...
 
 ghash_table "GHASH, x86-64 (callgrind)" callgrind_count build/bench/bench/ghash_driver portable pclmul
 ghash_table "GHASH, ARMv7-A (qemu-arm -cpu cortex-a15)" arm_count build/bench-arm/bench/ghash_driver portable neon
+arm_v8_count() {  # driver variant count: the ARMv7-A build on an ARMv8 core (qemu's max)
+  qemu_count qemu-arm max /usr/arm-linux-gnueabihf "$@"
+}
+ghash_table "GHASH, ARMv7-A build on ARMv8 (qemu-arm -cpu max)" arm_v8_count build/bench-arm/bench/ghash_driver pmull
 ghash_table "GHASH, AArch64 (qemu-aarch64 -cpu cortex-a53)" aarch64_count build/bench-aarch64/bench/ghash_driver portable neon pmull
