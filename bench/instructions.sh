@@ -4,7 +4,8 @@
 # one-line-per-instruction trace on ARMv7-A and AArch64. Each count is
 # (run of 3N calls - run of N calls) / 2N: start-up and exit cancel out.
 # The bulk functions (*_n) are called once over N and 3N blocks or bytes,
-# so theirs is the cost per block or byte. Instructions are not cycles: see
+# so theirs is the cost per block or byte; GHASH (bench/ghash_driver) is
+# counted per block the same way, for each variant. Instructions are not cycles: see
 # bench/mca.sh for a model's estimate of those.
 #
 # Builds it reads (configure and build them first; missing ones are skipped):
@@ -82,3 +83,40 @@ table "ARMv7-A, default implementation: neon (qemu-arm -cpu cortex-a15)" arm_cou
 table "ARMv7-A, portable (qemu-arm -cpu cortex-a15)" arm_count build/bench-arm-portable/bench/op_driver 200
 table "AArch64, default implementation: neon (qemu-aarch64 -cpu cortex-a53)" aarch64_count build/bench-aarch64/bench/op_driver 200
 table "AArch64, portable (qemu-aarch64 -cpu cortex-a53)" aarch64_count build/bench-aarch64-portable/bench/op_driver 200
+
+# GHASH per 16-byte block, each variant the build and CPU have, called once
+# over N and 3N blocks by bench/ghash_driver (valgrind runs no AVX-512 code:
+# no vpclmul under callgrind).
+ghash_per_block() {  # counter driver variant n
+  local counter=$1 driver=$2 variant=$3 n=$4 a b
+  a=$($counter "$driver" "$variant" "$n" 2>/dev/null) || return 1
+  b=$($counter "$driver" "$variant" $((3 * n)) 2>/dev/null) || return 1
+  echo $(((b - a) / (2 * n)))
+}
+
+ghash_table() {  # title counter driver variants...
+  local title=$1 counter=$2 driver=$3
+  shift 3
+  if [ ! -x "$driver" ]; then
+    echo "($title: $driver not built)"
+    return
+  fi
+  echo "**$title**"
+  echo
+  echo "| GHASH variant | instructions per block |"
+  echo "|---|---:|"
+  for variant in "$@"; do
+    if "$driver" "$variant" 1 >/dev/null 2>&1 || [ "$counter" != callgrind_count ]; then
+      printf '| %s | %s |\n' "$variant" "$(ghash_per_block "$counter" "$driver" "$variant" 2000 || echo -)"
+    fi
+  done
+  echo
+}
+
+ghash_table "GHASH, x86-64 (callgrind)" callgrind_count build/bench/bench/ghash_driver portable pclmul
+ghash_table "GHASH, ARMv7-A (qemu-arm -cpu cortex-a15)" arm_count build/bench-arm/bench/ghash_driver portable neon
+arm_v8_count() {  # driver variant count: the ARMv7-A build on an ARMv8 core (qemu's max)
+  qemu_count qemu-arm max /usr/arm-linux-gnueabihf "$@"
+}
+ghash_table "GHASH, ARMv7-A build on ARMv8 (qemu-arm -cpu max)" arm_v8_count build/bench-arm/bench/ghash_driver pmull
+ghash_table "GHASH, AArch64 (qemu-aarch64 -cpu cortex-a53)" aarch64_count build/bench-aarch64/bench/ghash_driver portable neon pmull

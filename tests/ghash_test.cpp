@@ -150,8 +150,8 @@ TEST(Ghash, RandomAgainstModel) {
     const model::Block128 h = rng.block(), y0 = rng.block();
     const Bytes data = rng.bytes(16 * nblocks);
     const model::Block128 want = model::ghash(h, y0, data);
-    Bytes shifted(data.size() + 1);
-    std::memcpy(shifted.data() + 1, data.data(), data.size());
+    Bytes shifted(1);
+    shifted.insert(shifted.end(), data.begin(), data.end());
     for (GhashVariant v : available_variants()) {
       SCOPED_TRACE(std::string(saferplus::modes::ghash_variant_name(v)) +
                    " blocks=" + std::to_string(nblocks));
@@ -182,12 +182,28 @@ TEST(Ghash, ChoiceAndWipe) {
   EXPECT_FALSE(saferplus::modes::ghash_variant_available(GhashVariant::pclmul));
   EXPECT_FALSE(saferplus::modes::ghash_variant_available(GhashVariant::vpclmul));
 #endif
-#if !defined(__aarch64__)
+#if !defined(__aarch64__) && !defined(__arm__)
   EXPECT_FALSE(saferplus::modes::ghash_variant_available(GhashVariant::pmull));
 #endif
 #if !defined(__ARM_NEON)
   EXPECT_FALSE(saferplus::modes::ghash_variant_available(GhashVariant::neon));
 #endif
+  // A variant this build cannot have gives a portable key that says so.
+#if defined(__x86_64__)
+  const GhashVariant not_built = GhashVariant::pmull;
+#else
+  const GhashVariant not_built = GhashVariant::pclmul;
+#endif
+  {
+    GhashKey key;
+    const model::Block128 h = block_from_hex("66e94bd4ef8a2c3b884cfa59ca342b2e");
+    const model::Block128 c = block_from_hex("0388dace60b6a392f328c2b971b2fe78");
+    saferplus::modes::ghash_key_init(key, h.data(), not_built);
+    EXPECT_EQ(key.variant, GhashVariant::portable);
+    model::Block128 y{};
+    saferplus::modes::ghash_blocks(key, y.data(), c.data(), 1);
+    EXPECT_EQ(y, model::gf128_multiply(c, h));
+  }
   for (GhashVariant v : available_variants()) {
     GhashKey key;
     model::Block128 h;

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/implementation.h"
+#include "modes/ghash.h"
 #include "saferplus.h"
 #include "saferplus_bluetooth.h"
 #include "support.h"
@@ -158,6 +160,35 @@ TEST_F(RegisterClearing, EveryCallIntoAConstantTimeImplementationClearsTheRegist
           width);
     }
   }
+}
+
+// The GHASH variants with carry-less multiply hold powers of H in vector
+// registers and clear them before they return: XMM0-15 for PCLMULQDQ (SSE
+// code), all of ZMM0-31 for VPCLMULQDQ.
+saferplus::modes::GhashKey g_ghash_key;
+saferplus::modes::GhashVariant g_ghash_variant;
+std::uint8_t g_ghash_data[16 * 19];  // whole batches of 8 and 16, and tails
+
+TEST_F(RegisterClearing, GhashCarrylessVariantsLeaveNothingInVectorRegisters) {
+  using saferplus::modes::GhashVariant;
+  for (auto [variant, width] : {std::pair{GhashVariant::pclmul, 0}, {GhashVariant::vpclmul, 2}}) {
+    if (!saferplus::modes::ghash_variant_available(variant)) continue;
+    SCOPED_TRACE(saferplus::modes::ghash_variant_name(variant));
+    g_ghash_variant = variant;
+    expect_cleared(
+        "ghash_key_init",
+        [](Context& x) { saferplus::modes::ghash_key_init(g_ghash_key, x.key, g_ghash_variant); },
+        width);
+    expect_cleared(
+        "ghash_blocks",
+        [](Context& x) { saferplus::modes::ghash_blocks(g_ghash_key, x.state, x.in, 4); }, width);
+    std::memcpy(g_ghash_data, c.in, sizeof c.in);
+    expect_cleared(
+        "ghash_blocks, batches and a tail",
+        [](Context& x) { saferplus::modes::ghash_blocks(g_ghash_key, x.state, g_ghash_data, 19); },
+        width);
+  }
+  saferplus::modes::ghash_key_wipe(g_ghash_key);
 }
 
 }  // namespace

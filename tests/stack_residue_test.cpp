@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "modes/ghash.h"
 #include "saferplus.h"
 #include "saferplus.hpp"
 #include "saferplus_bluetooth.h"
@@ -541,6 +542,51 @@ TEST_F(StackResidue, BluetoothFunctions) {
         },
         &bt,
         with(ar_key("E(PIN')", expanded), {{"PIN'", pin_prime}, {"Kinit", bytes(bt.out, 16)}}));
+  }
+}
+
+// GHASH on every variant: neither key setup nor hashing leaves H, a
+// precomputed power of it or the variant's key words on the stack (the hash
+// value is the caller's, and the data public).
+struct GhashCall {
+  saferplus::modes::GhashVariant variant;
+  Bytes h;
+  Bytes data;
+  saferplus::modes::GhashKey* key;
+};
+
+TEST_F(StackResidue, Ghash) {
+  using saferplus::modes::GhashVariant;
+  for (GhashVariant v : {GhashVariant::portable, GhashVariant::pclmul, GhashVariant::vpclmul,
+                         GhashVariant::pmull, GhashVariant::neon}) {
+    if (!saferplus::modes::ghash_variant_available(v)) continue;
+    SCOPED_TRACE(saferplus::modes::ghash_variant_name(v));
+    saferplus::modes::GhashKey key;
+    const GhashCall call{v, rng_.bytes(16), rng_.bytes(16 * 41), &key};
+    saferplus::modes::ghash_key_init(key, call.h.data(), v);
+    // The key's words, in 16-byte pieces (the zero tail of a smaller layout
+    // left out).
+    std::vector<Secret> secrets{{"H", call.h}};
+    for (std::size_t i = 0; i < sizeof key.bytes; i += 16) {
+      const Bytes piece(key.bytes + i, key.bytes + i + 16);
+      if (std::count(piece.begin(), piece.end(), 0) < 4) {
+        secrets.push_back({"key bytes " + std::to_string(i), piece});
+      }
+    }
+    expect_clean(
+        [](const void* c) {
+          const auto& g = *static_cast<const GhashCall*>(c);
+          saferplus::modes::ghash_key_init(*g.key, g.h.data(), g.variant);
+        },
+        &call, secrets);
+    expect_clean(
+        [](const void* c) {
+          const auto& g = *static_cast<const GhashCall*>(c);
+          std::uint8_t y[16] = {};
+          saferplus::modes::ghash_blocks(*g.key, y, g.data.data(), g.data.size() / 16);
+        },
+        &call, secrets);
+    saferplus::modes::ghash_key_wipe(key);
   }
 }
 

@@ -52,10 +52,27 @@ CpuFeatures detect(bool wide) {
 
 #if defined(SAFERPLUS_GHASH_PMULL)
 bool cpu_has_pmull() {
-  constexpr unsigned long kAtHwcap = 16, kHwcapPmull = 1ul << 4;
+#if defined(__aarch64__)
+  constexpr unsigned long kAtHwcap = 16, kHwcapPmull = 1ul << 4;  // AT_HWCAP, HWCAP_PMULL
+#else
+  constexpr unsigned long kAtHwcap = 26, kHwcapPmull = 1ul << 1;  // AT_HWCAP2, HWCAP2_PMULL
+#endif
   return getauxval != nullptr && (getauxval(kAtHwcap) & kHwcapPmull) != 0;
 }
 #endif
+
+// The portable and NEON code keeps some products of H and the hash value in
+// stack slots when it runs out of registers (the portable code on 32-bit
+// ARM, the NEON code around its saved registers): after either returns,
+// the stack it ran on is zeroed, by a frame of this size laid over it (more
+// than either uses with gcc or clang). The carry-less multiply variants keep
+// everything in registers.
+constexpr size_t kStackClear = 512;
+
+__attribute__((noinline)) void clear_stack_below() {
+  alignas(16) uint8_t area[kStackClear];
+  ghash_impl::wipe_words(area, sizeof area);
+}
 
 }  // namespace
 
@@ -118,10 +135,13 @@ void ghash_key_init(GhashKey& key, const uint8_t h[16], GhashVariant v) {
 #if defined(SAFERPLUS_GHASH_NEON)
     case GhashVariant::neon:
       ghash_impl::neon_key_init(key.bytes, h);
+      clear_stack_below();
       return;
 #endif
-    default:
+    default:  // portable, or a variant this build does not have
+      key.variant = GhashVariant::portable;
       ghash_impl::portable_key_init(key.bytes, h);
+      clear_stack_below();
       return;
   }
 }
@@ -145,10 +165,12 @@ void ghash_blocks(const GhashKey& key, uint8_t y[16], const uint8_t* data, size_
 #if defined(SAFERPLUS_GHASH_NEON)
     case GhashVariant::neon:
       ghash_impl::neon_blocks(key.bytes, y, data, nblocks);
+      clear_stack_below();
       return;
 #endif
     default:
       ghash_impl::portable_blocks(key.bytes, y, data, nblocks);
+      clear_stack_below();
       return;
   }
 }

@@ -7,15 +7,18 @@
 //
 // Variants, each constant-time (no branch or memory index depends on H, y or
 // the data):
-//   portable  table-free 64-bit integer multiplies of operands with holes
-//             (every fourth bit kept, so the carries of an integer multiply
-//             never reach a bit that is kept); runs everywhere.
-//   pclmul    x86-64 PCLMULQDQ, four or eight blocks per reduction.
+//   portable  table-free integer multiplies of operands with holes (every
+//             fourth bit kept, so the carries of an integer multiply never
+//             reach a bit that is kept): 64x64 on 64-bit machines, 32x32
+//             into 64 bits on 32-bit ones; runs everywhere.
+//   pclmul    x86-64 PCLMULQDQ, eight blocks per reduction.
 //   vpclmul   x86-64 VPCLMULQDQ on 512-bit registers (AVX-512), sixteen
 //             blocks per reduction.
-//   pmull     AArch64 PMULL (the crypto extension), eight blocks per
-//             reduction; asked of the kernel at run time (hardware
-//             capabilities from the auxiliary vector).
+//   pmull     ARMv8 PMULL (the crypto extension; VMULL.P64 in 32-bit code),
+//             eight blocks per reduction, on AArch64 and in 32-bit ARM
+//             builds for NEON (for the ARMv8 CPUs that run them); asked of
+//             the kernel at run time (hardware capabilities from the
+//             auxiliary vector).
 //   neon      ARM NEON without PMULL (ARMv7-A, and AArch64 CPUs without the
 //             crypto extension): 64-bit carry-less multiplies made of VMULL.P8
 //             byte multiplies, eight blocks per reduction. Built where the
@@ -29,7 +32,13 @@
 // to three CPUID instructions, each a trap to the hypervisor in a virtual
 // machine (microseconds each, on the development machine about 7): ask once
 // per context, not per message or call. ghash_key_init and ghash_blocks ask
-// nothing.
+// nothing, and share nothing between threads.
+//
+// Secrets: pclmul and vpclmul return with the vector registers they used
+// zeroed (XMM0-15; all of ZMM0-31 and k0-k7), pmull and neon do not (as the
+// cipher's neon code does not); none leaves H, a power of it or a product
+// with it on the stack (portable and neon have the stack they ran on zeroed
+// after them).
 #ifndef SAFERPLUS_MODES_GHASH_H
 #define SAFERPLUS_MODES_GHASH_H
 
@@ -51,8 +60,9 @@ struct GhashKey {
 bool ghash_variant_available(GhashVariant v);
 // The fastest available variant.
 GhashVariant ghash_variant_for_cpu();
-// Sets up the key for variant v, which must be available (it is not checked:
-// that would ask the CPU; an unavailable one faults in ghash_blocks).
+// Sets up the key for variant v, which must be available (it is not checked,
+// that would ask the CPU: a variant the CPU lacks faults on its first
+// instruction; one this build lacks gives a portable key, and key.variant says so).
 void ghash_key_init(GhashKey& key, const uint8_t h[16], GhashVariant v);
 // For each 16-byte block X of data in turn, y <- (y ^ X) * H. nblocks may be
 // 0; data need not be aligned; y may not overlap data.

@@ -19,6 +19,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "ghash_variants.h"
+
 namespace saferplus::modes::ghash_impl {
 namespace {
 
@@ -34,6 +36,13 @@ inline uint64x2_t load_reflected(const uint8_t* p) {
 inline void store_reflected(uint8_t* p, uint64x2_t v) {
   const uint8x16_t b = vrev64q_u8(vreinterpretq_u8_u64(v));
   vst1q_u8(p, vextq_u8(b, b, 8));
+}
+
+// An empty asm statement that claims to change v: between blocks it keeps
+// the products of one block from being started before the last one's are
+// summed, which spills them (products of H, which the stack would keep).
+inline void in_register(uint64x2_t& v) {
+  __asm__ __volatile__("" : "+w"(v));
 }
 
 inline uint64x2_t swap_halves(uint64x2_t v) {
@@ -93,10 +102,14 @@ struct Reflected {
     for (size_t j = 0; j < m; ++j) {
       uint64x2_t x = load_reflected(data + 16 * j);
       if (j == 0) x = veorq_u64(x, acc);
+      in_register(x);
       const size_t power = m - 1 - j;  // H^(m - j)
       const uint8_t* halves = key + kArmHalvesOffset + 8 * power;
       multiply_add(s, x, vreinterpretq_u64_u8(vld1q_u8(key + 16 * power)),
                    vcombine_u64(vreinterpret_u64_u8(vld1_u8(halves)), vcreate_u64(0)));
+      in_register(s.lo);
+      in_register(s.hi);
+      in_register(s.mid);
     }
     return finish(s);
   }
@@ -115,7 +128,7 @@ struct Reflected {
   static void blocks(const uint8_t* key, uint8_t y[16], const uint8_t* data, size_t n) {
     uint64x2_t acc = load_reflected(y);
     for (; n >= kArmPowers; n -= kArmPowers, data += 16 * kArmPowers) {
-      acc = batch(key, acc, data, kArmPowers);
+      acc = batch(opaque(key), acc, data, kArmPowers);
     }
     if (n > 0) acc = batch(key, acc, data, n);
     store_reflected(y, acc);

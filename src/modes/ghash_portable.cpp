@@ -40,6 +40,22 @@ inline void store_be64(uint8_t* p, uint64_t w) {
   core::store64(p, __builtin_bswap64(w));
 }
 
+// An empty asm statement that claims to change v: the multiplies are kept
+// apart, each between the barriers on its input and its output, where the
+// compilers would otherwise split all the operands of a block into parts at
+// once and spill them (the key's parts among them, key material the stack
+// would keep). Under MemorySanitizer (the
+// constant-time check) it is left out: there it would count as a use of a
+// secret.
+template <typename T>
+SAFERPLUS_ALWAYS_INLINE void keep_in_register(T& v) {
+#if !SAFERPLUS_MSAN
+  __asm__ __volatile__("" : "+r"(v));
+#else
+  (void)v;
+#endif
+}
+
 // x^128 = x^7 + x^2 + x + 1 applied to the 255-bit product v3:v2:v1:v0
 // (v3 the most significant word): shifted up one bit so that v3:v2 holds
 // x^0..x^127 and v1:v0 x^128..x^255, then v0 folded into v2:v1 and v1 into
@@ -64,6 +80,7 @@ inline void reduce(uint64_t v3, uint64_t v2, uint64_t v1, uint64_t v0, uint64_t&
 
 // The low 64 bits of the carry-less product of x and y.
 inline uint64_t clmul_lo(uint64_t x, uint64_t y) {
+  keep_in_register(x);
   constexpr uint64_t m0 = 0x1111111111111111, m1 = m0 << 1, m2 = m0 << 2, m3 = m0 << 3;
   const uint64_t x0 = x & m0, x1 = x & m1, x2 = x & m2, x3 = x & m3;
   const uint64_t y0 = y & m0, y1 = y & m1, y2 = y & m2, y3 = y & m3;
@@ -71,7 +88,9 @@ inline uint64_t clmul_lo(uint64_t x, uint64_t y) {
   uint64_t z1 = (x0 * y1) ^ (x1 * y0) ^ (x2 * y3) ^ (x3 * y2);
   uint64_t z2 = (x0 * y2) ^ (x1 * y1) ^ (x2 * y0) ^ (x3 * y3);
   uint64_t z3 = (x0 * y3) ^ (x1 * y2) ^ (x2 * y1) ^ (x3 * y0);
-  return (z0 & m0) | (z1 & m1) | (z2 & m2) | (z3 & m3);
+  uint64_t z = (z0 & m0) | (z1 & m1) | (z2 & m2) | (z3 & m3);
+  keep_in_register(z);
+  return z;
 }
 
 inline uint64_t reverse_bits(uint64_t x) {
@@ -121,21 +140,6 @@ inline void multiply(const uint8_t* key, uint64_t& y1, uint64_t& y0) {
 // which give the whole carry-less 64-bit product of their parts (at most
 // eight ones meet at a kept bit), nine per block: Karatsuba twice, over the
 // 64-bit halves and their 32-bit halves.
-
-// An empty asm statement that claims to change v: the nine multiplies are
-// kept apart, each between the barriers on its input and its output, where
-// the compiler would otherwise split all nine operands into parts at once
-// and spill them (ARMv7 has fourteen registers). Under MemorySanitizer (the
-// constant-time check) it is left out: there it would count as a use of a
-// secret.
-template <typename T>
-SAFERPLUS_ALWAYS_INLINE void keep_in_register(T& v) {
-#if !SAFERPLUS_MSAN
-  __asm__ __volatile__("" : "+r"(v));
-#else
-  (void)v;
-#endif
-}
 
 // A 32-bit word of the key in four parts, each keeping every fourth bit.
 struct KeyWord {
@@ -224,7 +228,7 @@ void portable_blocks(const uint8_t* key, uint8_t y[16], const uint8_t* data, siz
   for (size_t i = 0; i < n; ++i, data += 16) {
     y1 ^= load_be64(data);
     y0 ^= load_be64(data + 8);
-    multiply(key, y1, y0);
+    multiply(opaque(key), y1, y0);
   }
   store_be64(y, y1);
   store_be64(y + 8, y0);

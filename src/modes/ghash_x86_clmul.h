@@ -9,9 +9,25 @@
 #include <immintrin.h>
 #include <stdint.h>
 
+#include "../core/compiler.h"
+
 #define SAFERPLUS_PCLMUL __attribute__((target("pclmul,ssse3")))
 
 namespace saferplus::modes::ghash_impl::x86 {
+
+// An empty asm statement that claims to change v. Between blocks it keeps
+// the products of one block from being started before the last one's are
+// summed, which with sixteen registers spills them (products of H, which
+// the stack would keep); the CPU overlaps the blocks anyway. Left out under
+// MemorySanitizer (the constant-time check), where it would count as a use
+// of a secret.
+SAFERPLUS_PCLMUL inline void in_register(__m128i& v) {
+#if !SAFERPLUS_MSAN
+  __asm__ __volatile__("" : "+x"(v));
+#else
+  (void)v;
+#endif
+}
 
 SAFERPLUS_PCLMUL inline __m128i reverse_mask() {
   return _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);

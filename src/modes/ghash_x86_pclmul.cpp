@@ -30,10 +30,14 @@ SAFERPLUS_PCLMUL inline __m128i batch(const uint8_t* key, __m128i acc, const uin
   for (size_t j = 0; j < m; ++j) {
     __m128i x = load_reflected(data + 16 * j, rev);
     if (j == 0) x = _mm_xor_si128(x, acc);
+    in_register(x);
     const size_t power = m - 1 - j;  // H^(m - j)
     multiply_add(
         s, x, _mm_load_si128(reinterpret_cast<const __m128i*>(key + 16 * power)),
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key + kHalvesOffset + 8 * power)));
+    in_register(s.lo);
+    in_register(s.hi);
+    in_register(s.mid);
   }
   return finish(s);
 }
@@ -60,7 +64,7 @@ SAFERPLUS_PCLMUL void pclmul_blocks(const uint8_t* key, uint8_t y[16], const uin
   // Whole batches with the loop unrolled by the compiler (a constant
   // count), then the tail of fewer blocks.
   for (; n >= kPowers; n -= kPowers, data += 16 * kPowers) {
-    acc = batch(key, acc, data, kPowers, rev);
+    acc = batch(opaque(key), acc, data, kPowers, rev);
   }
   if (n > 0) acc = batch(key, acc, data, n, rev);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(y), _mm_shuffle_epi8(acc, rev));

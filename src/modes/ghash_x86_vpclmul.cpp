@@ -5,7 +5,7 @@
 // three parts of the sixteen summed lane by lane and then across the lanes,
 // and reduced once in a 128-bit register (ghash_x86_clmul.h). A tail of
 // m < 16 blocks runs the same way with H^m..H^1, its loads masked to its
-// length.
+// length; fewer than four in 128-bit registers.
 //
 // Key layout: H^i/x at byte 16 (16 - i), so that block p of a batch of m
 // finds its power H^(m-p) at byte 16 (16 - m + p), four to a 64-byte load
@@ -89,6 +89,26 @@ inline __mmask64 group_mask(size_t m, size_t g) {
   return bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1;
 }
 
+// A tail of m < 4 blocks in 128-bit registers (no masks, no lane sums):
+// shorter than the masked 512-bit code for the single blocks GCM hashes
+// (a short AAD, the lengths).
+SAFERPLUS_VPCLMUL inline __m128i short_batch(const uint8_t* key, __m128i acc, const uint8_t* data,
+                                             size_t m, __m128i rev) {
+  __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128(), mid = _mm_setzero_si128();
+  for (size_t j = 0; j < m; ++j) {
+    __m128i x = load_reflected(data + 16 * j, rev);
+    if (j == 0) x = _mm_xor_si128(x, acc);
+    const __m128i k =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 16 * (kPowers - m + j)));
+    lo = _mm_xor_si128(lo, _mm_clmulepi64_si128(x, k, 0x00));
+    hi = _mm_xor_si128(hi, _mm_clmulepi64_si128(x, k, 0x11));
+    mid = _mm_xor_si128(
+        mid, _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x01), _mm_clmulepi64_si128(x, k, 0x10)));
+  }
+  return reduce(_mm_xor_si128(lo, _mm_slli_si128(mid, 8)),
+                _mm_xor_si128(hi, _mm_srli_si128(mid, 8)));
+}
+
 }  // namespace
 
 SAFERPLUS_VPCLMUL void vpclmul_key_init(uint8_t* key, const uint8_t h[16]) {
@@ -113,11 +133,13 @@ SAFERPLUS_VPCLMUL void vpclmul_blocks(const uint8_t* key, uint8_t y[16], const u
     for (size_t g = 0; g < kPowers / 4; ++g) {
       __m512i x = _mm512_shuffle_epi8(_mm512_loadu_si512(data + 64 * g), rev4);
       if (g == 0) x = _mm512_xor_si512(x, _mm512_zextsi128_si512(acc));
-      multiply_add(s, x, _mm512_loadu_si512(key + 64 * g));
+      multiply_add(s, x, _mm512_loadu_si512(opaque(key) + 64 * g));
     }
     acc = finish(s);
   }
-  if (n > 0) {
+  if (n > 0 && n < 4) {
+    acc = short_batch(key, acc, data, n, rev);
+  } else if (n > 0) {
     const uint8_t* powers = key + 16 * (kPowers - n);
     WideSums s{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
     for (size_t g = 0; 4 * g < n; ++g) {

@@ -22,6 +22,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/auxv.h>
 
 #include "../ghash_table_control.h"
 #include "core/implementation.h"
@@ -282,6 +283,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* name = argv[1] + strlen(prefix);
+  // The library asks for the CPU's capabilities through a weak reference to
+  // getauxval, which alone does not bring it into this static link.
+  if (getauxval(AT_HWCAP) == 0xFFFFFFFF) fprintf(stderr, "\n");
   if (strcmp(name, "ghash") == 0) return trace_ghash(kGhashCases);
   if (strcmp(name, "ghash-table") == 0) return trace_ghash(kGhashTableCases);
   if (!saferplus::core::use_implementation(name)) {
