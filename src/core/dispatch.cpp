@@ -1,8 +1,9 @@
 // Choosing an implementation: the CPU is asked once, on first use, and the
-// answer cached. The cache is the library's one piece of mutable state; it
-// is written with the same value by whichever thread gets there first, so
-// a relaxed atomic is all the ordering it needs. No constructor runs at load
-// and no compiler runtime CPU tables are involved.
+// answer cached. This cache and GHASH's variant cache are the library's
+// only mutable state; each is written with the same value by whichever
+// thread gets there first, so a relaxed atomic is all the ordering it needs.
+// No constructor runs at load and no compiler runtime CPU tables are
+// involved.
 #include "implementation.h"
 
 #if defined(SAFERPLUS_X86_SIMD)

@@ -62,7 +62,7 @@ extern "C" int32_t saferplus_gcm_init(saferplus_gcm_state* st, const uint8_t* no
     return -1;
   }
   State& s = *state_of<State>(st);
-  m::gcm_start(cipher(ks), s.gcm, m::ghash_variant_for_cpu(), nonce, nonce_len);
+  m::gcm_start(cipher(ks), s.gcm, m::ghash_variant_chosen(), nonce, nonce_len);
   s.tag = m::kTagAeadStart;
   return 0;
 }
@@ -147,7 +147,7 @@ extern "C" int32_t saferplus_gcm_seal(const uint8_t* nonce, size_t nonce_len, co
   if (!one_shot_ok(nonce_len, aad_len, len, tag_len, ks)) return -1;
   const ImplementationCipher c = cipher(ks);
   GcmState s;
-  m::gcm_start(c, s, m::ghash_variant_for_cpu(), nonce, nonce_len);
+  m::gcm_start(c, s, m::ghash_variant_chosen(), nonce, nonce_len);
   m::gcm_aad(s, aad, aad_len);
   m::gcm_encrypt(c, s, in, out, len);
   uint8_t full[16];
@@ -164,7 +164,7 @@ extern "C" int32_t saferplus_gcm_open(const uint8_t* nonce, size_t nonce_len, co
   if (!one_shot_ok(nonce_len, aad_len, len, tag_len, ks)) return -1;
   const ImplementationCipher c = cipher(ks);
   GcmState s;
-  m::gcm_start(c, s, m::ghash_variant_for_cpu(), nonce, nonce_len);
+  m::gcm_start(c, s, m::ghash_variant_chosen(), nonce, nonce_len);
   const uint64_t ok = m::gcm_open(c, s, aad, aad_len, in, out, len, tag, tag_len);
   m::gcm_wipe(s);
   return m::result_from_mask(ok);

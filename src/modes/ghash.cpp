@@ -115,6 +115,19 @@ GhashVariant ghash_variant_for_cpu() {
 #endif
 }
 
+// The CPU's answer cached, as the cipher's dispatch caches its own: the
+// value 0 means not yet asked, otherwise the variant plus one. Every thread
+// that gets there first writes the same value, so relaxed ordering suffices.
+GhashVariant ghash_variant_chosen() {
+  static uint8_t cached = 0;
+  uint8_t v = __atomic_load_n(&cached, __ATOMIC_RELAXED);
+  if (v == 0) {
+    v = static_cast<uint8_t>(static_cast<uint8_t>(ghash_variant_for_cpu()) + 1);
+    __atomic_store_n(&cached, v, __ATOMIC_RELAXED);
+  }
+  return static_cast<GhashVariant>(v - 1);
+}
+
 void ghash_key_init(GhashKey& key, const uint8_t h[16], GhashVariant v) {
   ghash_impl::wipe_words(key.bytes, sizeof key.bytes);
   key.variant = v;

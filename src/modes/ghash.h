@@ -25,9 +25,9 @@
 //             compiler targets NEON (as the cipher's neon implementation),
 //             and then always available.
 //
-// No state outside the key: a caller (the GCM context) chooses a variant
-// once, with ghash_variant_for_cpu(), and keeps the key it initialised with
-// it. Nothing here is cached: the CPU is asked on every call of
+// No state outside the key but one cached answer: a caller (the GCM
+// context) chooses a variant once, with ghash_variant_chosen(), and keeps the key it initialised
+// with it. Only ghash_variant_chosen caches; the CPU is asked on every call of
 // ghash_variant_for_cpu and ghash_variant_available, which on x86-64 is up
 // to three CPUID instructions, each a trap to the hypervisor in a virtual
 // machine (microseconds each, on the development machine about 7): ask once
@@ -60,6 +60,9 @@ struct GhashKey {
 bool ghash_variant_available(GhashVariant v);
 // The fastest available variant.
 GhashVariant ghash_variant_for_cpu();
+// ghash_variant_for_cpu asked once per process and remembered: what GCM
+// contexts use, so that a short message does not pay for CPUID.
+GhashVariant ghash_variant_chosen();
 // Sets up the key for variant v, which must be available (it is not checked,
 // that would ask the CPU: a variant the CPU lacks faults on its first
 // instruction; one this build lacks gives a portable key, and key.variant says so).
