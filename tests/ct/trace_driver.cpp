@@ -292,6 +292,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "implementation %s not available\n", name);
     return 2;
   }
+  // GCM's first context asks the CPU and caches the answer; ask before
+  // tracing, so both runs of an operation take the cached path.
+  saferplus::modes::ghash_variant_chosen();
   int op = 0;
   for (const Case& c : kCases) {
     printf("%d %s\n", op, c.name);
