@@ -121,22 +121,22 @@ int run_speed(std::span<char* const> args) {
   const double budget =
       seconds / static_cast<double>(impls.size() * std::size(kOperations) * std::size(kKeyLengths));
 
-  std::printf("%-25s", "");
-  for (int k : kKeyLengths) std::printf("  %11d-bit key", k * 8);
-  std::printf("\n%-10s%-15s", "impl", "operation");
+  std::printf("%-24s", "");
+  for (int k : kKeyLengths) std::printf("  %10d-bit key", k * 8);
+  std::printf("\n%-10s%-14s", "impl", "operation");
   for (std::size_t i = 0; i < std::size(kKeyLengths); ++i)
-    std::printf("  %7s %9s", "MB/s", "ns/call");
+    std::printf("  %7s %8s", "MB/s", "ns/call");
   std::printf("\n");
   Bench b;
   for (const auto& impl : impls) {
     const UsingImplementation using_it(impl.index);
     const std::string name = impl.name + (impl.index == active ? "*" : "");
     for (const Operation& op : kOperations) {
-      std::printf("%-10s%-15s", name.c_str(), op.name);
+      std::printf("%-10s%-14s", name.c_str(), op.name);
       for (int k : kKeyLengths) {
         b.key_length = k;
         const Result r = measure(op, b, budget);
-        std::printf("  %7.1f %9.0f", r.mb_per_s, r.ns_per_call);
+        std::printf("  %7.1f %8.0f", r.mb_per_s, r.ns_per_call);
       }
       std::printf("\n");
       std::fflush(stdout);
