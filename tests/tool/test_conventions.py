@@ -48,8 +48,11 @@ def on_terminal(args, stdin=None, stdout=None, stderr_tty=True, stdout_tty=False
     for t in readers:
         t.start()
     if feed is not None:
-        feed(p.stdin)
-        p.stdin.close()
+        try:
+            feed(p.stdin)
+            p.stdin.close()
+        except BrokenPipeError:  # the tool stopped before reading it all
+            pass
     p.wait(timeout=120)
     for t in readers:
         t.join(timeout=30)
