@@ -130,6 +130,7 @@ class OptionForms(unittest.TestCase):
         for args in (["encrypt", "--mode", "ecb", secret],              # the key as a stray argument
                      ["encrypt", "--mode", "ecb", f"--kye={secret}"],   # a misspelt option
                      ["encrypt", "--mode", "ecb", "--key", secret[:-2]],
+                     ["encrypt", "--mode", secret, "--key", KEY16],
                      ["bt", "ar", "--key", "00" * 16, "--rand", "00" * 16, secret]):
             with self.subTest(args=args):
                 r = run(*args)
@@ -242,6 +243,7 @@ class Progress(unittest.TestCase):
                 t = threading.Thread(target=lambda: got.setdefault("tty", read_all(main)))
                 t.start()
                 slow_reader(p.stdout, out)
+                p.stdout.close()
                 self.assertEqual(p.wait(timeout=120), 0)
                 t.join(timeout=30)
                 os.close(main)

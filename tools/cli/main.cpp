@@ -177,13 +177,14 @@ int run_cipher_command(bool encrypt, std::string_view command, std::span<char* c
   if (!mode_name) throw usage_error("--mode is required (" + cli::mode_names(", ", " or ") + ")");
   const cli::ModeInfo* mode = cli::find_mode(*mode_name);
   if (mode == nullptr) {
-    throw usage_error("unknown mode '" + std::string(*mode_name) + "' (" +
+    throw usage_error("unknown mode " + cli::quoted_argument(*mode_name) + " (" +
                       cli::mode_names(", ", " or ") + ")");
   }
   o.mode = mode->mode;
   const std::string_view byte_order = opts.value("--byte-order").value_or("native");
   if (byte_order != "native" && byte_order != "reversed") {
-    throw usage_error("unknown byte order '" + std::string(byte_order) + "' (native or reversed)");
+    throw usage_error("unknown byte order " + cli::quoted_argument(byte_order) +
+                      " (native or reversed)");
   }
   o.reversed = byte_order == "reversed";
   const cli::GivenOption* key_option = opts.find("--key");
