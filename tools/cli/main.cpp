@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,9 +50,17 @@ constexpr const char* kHelp =
     "  selftest           known answers on every implementation this CPU runs\n"
     "\n"
     "saferplus COMMAND --help tells more. Options take their value as --name VALUE\n"
-    "or --name=VALUE; the short forms -i, -o, -k and -v as -i VALUE or -iVALUE.\n"
+    "or --name=VALUE; the short forms -i, -o, -k and -v as -i VALUE or -iVALUE,\n"
+    "and -q is --quiet.\n"
     "\n"
     "Exit status: 0 on success, 1 for bad data or files, 2 for a bad command line.\n";
+
+// An option's name and value padded to the column its text starts in.
+std::string column(std::string option) {
+  constexpr std::size_t kWidth = 26;
+  option.resize(std::max(option.size() + 1, kWidth), ' ');
+  return option.size() > kWidth ? option + "\n" + std::string(kWidth, ' ') : option;
+}
 
 std::string cipher_help(std::string_view command) {
   return "usage: saferplus " + std::string(command) + " --mode " + cli::mode_names("|", "|") +
@@ -61,10 +70,9 @@ std::string cipher_help(std::string_view command) {
          "\n"
          "Reads standard input (or --in FILE), writes standard output (or --out FILE),\n"
          "through the SAFER+ block cipher, streaming in constant memory.\n"
-         "\n"
-         "  --mode " +
-         cli::mode_names("|", "|") +
-         "    ecb and cbc work on 16-byte blocks, cfb and ofb are\n"
+         "\n" +
+         column("  --mode " + cli::mode_names("|", "|")) +
+         "ecb and cbc work on 16-byte blocks, cfb and ofb are\n"
          "                          the 8-bit feedback modes (any length)\n"
          "  -k, --key HEX           16, 24 or 32 bytes of key, in hex\n"
          "  --key-file FILE         the same hex read from FILE ('-': standard input),\n"
