@@ -152,6 +152,12 @@ class Help(unittest.TestCase):
         # "help COMMAND" is "COMMAND --help"; help comes before other mistakes.
         self.assertEqual(run("help", "bt", "e1").stdout, run("bt", "e1", "--help").stdout)
         self.assertEqual(run("encrypt", "--mode", "ecb", "--help").returncode, 0)
+        # A bad command line points at the usage of its own command.
+        for args, hint in ((["bt", "e1", "--key", "00"], "saferplus bt e1 --help"),
+                           (["-d", "--mode", "x"], "saferplus decrypt --help"),
+                           (["speed", "x"], "saferplus speed --help"),
+                           (["frob"], "saferplus --help")):
+            self.assertIn(f"(see {hint})".encode(), run(*args).stderr, args)
 
     def test_the_usage_lists_every_option(self):
         usage = run("--help").stdout.decode()

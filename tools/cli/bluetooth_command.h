@@ -20,6 +20,9 @@ std::string bluetooth_usage();
 // the exit status.
 int run_bluetooth(std::span<char* const> args);
 
+// Whether name is one of the functions bt runs ("e1").
+bool is_bluetooth_function(std::string_view name);
+
 // A BD_ADDR as a person reads it, most significant byte first:
 // 7ca89b233c2d, 7c:a8:9b:23:3c:2d or 7c-a8-9b-23-3c-2d, in either case.
 // The bytes in that order (7c first), or nullopt.

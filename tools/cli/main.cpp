@@ -321,6 +321,22 @@ void hold_closed_standard_descriptors() {
   }
 }
 
+// Where a bad command line finds its usage: "saferplus encrypt --help",
+// "saferplus bt e1 --help", or the tool's own.
+std::string help_hint(int argc, char** argv) {
+  const std::string_view command = argc >= 2 ? argv[1] : "";
+  std::string hint = "saferplus ";
+  if (command == "bt" && argc >= 3 && cli::is_bluetooth_function(argv[2])) {
+    hint.append("bt ").append(argv[2]).append(" ");
+  } else if (command == "encrypt" || command == "decrypt" || command == "bt" ||
+             command == "speed" || command == "selftest") {
+    hint.append(command).append(" ");
+  } else if (command == "-d") {
+    hint.append("decrypt ");
+  }
+  return hint + "--help";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -331,7 +347,7 @@ int main(int argc, char** argv) {
     return status;
   } catch (const Error& err) {
     std::fprintf(stderr, "saferplus: %s%s\n", err.what(),
-                 err.status() == 2 ? " (see saferplus --help)" : "");
+                 err.status() == 2 ? (" (see " + help_hint(argc, argv) + ")").c_str() : "");
     return err.status();
   } catch (const std::exception& err) {
     std::fprintf(stderr, "saferplus: %s\n", err.what());
