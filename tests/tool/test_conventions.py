@@ -7,7 +7,6 @@ usage: python3 -m unittest test_conventions  (environment as for test_cli)
 import os
 import pty
 import re
-import select
 import subprocess
 import tempfile
 import threading
@@ -32,19 +31,22 @@ def read_all(fd):
         out += chunk
 
 
-def on_terminal(args, stdin=None, stdout=None, stderr_tty=True, stdout_tty=False, feed=None):
-    """Runs the tool with standard error (and/or output) on a pseudo-terminal;
-    returns (status, what the terminal got, standard output if a pipe, standard error if a pipe)."""
+def on_terminal(args, stderr_tty=True, stdout_tty=False, feed=None):
+    """Runs the tool with standard error (and/or output) on a pseudo-terminal and
+    standard input fed by feed(pipe), or empty; returns (status, what the terminal
+    got, standard output if a pipe, standard error if a pipe)."""
     main, sub = pty.openpty()
-    p = subprocess.Popen([*TOOL, *args], stdin=stdin if feed is None else subprocess.PIPE,
-                         stdout=sub if stdout_tty else (stdout or subprocess.PIPE),
+    p = subprocess.Popen([*TOOL, *args],
+                         stdin=subprocess.DEVNULL if feed is None else subprocess.PIPE,
+                         stdout=sub if stdout_tty else subprocess.PIPE,
                          stderr=sub if stderr_tty else subprocess.PIPE)
     os.close(sub)
     got = {}
     readers = [threading.Thread(target=lambda: got.setdefault("tty", read_all(main)))]
     for name, pipe in (("out", p.stdout), ("err", p.stderr)):
         if pipe:
-            readers.append(threading.Thread(target=lambda n=name, f=pipe: got.setdefault(n, f.read())))
+            readers.append(threading.Thread(
+                target=lambda n=name, f=pipe: got.setdefault(n, f.read())))
     for t in readers:
         t.start()
     if feed is not None:
@@ -215,9 +217,11 @@ class Progress(unittest.TestCase):
         self.assertEqual(pieces[-2], "")
         drawn = pieces[:-2]
         self.assertGreater(len(drawn), 2, pieces)
-        width = max(len(p) for p in drawn)
-        self.assertLessEqual(width, 80)
-        self.assertGreaterEqual(len(text.split("\r")[-2]), width)  # the wipe covers it all
+        self.assertLessEqual(max(len(p) for p in drawn), 80)
+        # Each redraw, and the wipe, covers what the one before left visible.
+        raw = text.split("\r")[1:]
+        for before, after in zip(raw, raw[1:]):
+            self.assertGreaterEqual(len(after), len(before.rstrip(" ")), (before, after))
         for line in drawn:
             self.assertRegex(line, pattern)
         # About ten redraws a second at most (one more for the first).
