@@ -1,15 +1,19 @@
 // The implementation the library runs by default is the best one this CPU
 // can run, with the CPU's features read here independently of the library's
-// own detection.
+// own detection; and the exported view of the choice tells the truth.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #if defined(SAFERPLUS_ARM_NEON)
 #include <sys/auxv.h>
 #endif
 
+#include "core/implementation.h"
 #include "implementation_under_test.h"
+#include "saferplus_implementation.h"
 
 namespace {
 
@@ -38,6 +42,41 @@ std::string best_for_this_cpu() {
 
 TEST(ImplementationChoice, DefaultIsTheBestThisCpuCanRun) {
   EXPECT_EQ(testing_support::default_implementation(), best_for_this_cpu());
+}
+
+// The exported view: every implementation named, the CPU's answer and the
+// constant-time claims as the internal table has them, and choosing one
+// really switches (and is refused for one this CPU cannot run).
+TEST(ImplementationChoice, TheExportedViewNamesAndSwitches) {
+  const std::uint32_t count = saferplus_implementation_count();
+  std::size_t internal_count = 0;
+  const auto* const* all = saferplus::core::implementations(&internal_count);
+  ASSERT_EQ(count, internal_count);
+  EXPECT_STREQ(saferplus_implementation_name(0), "portable");
+  EXPECT_EQ(saferplus_implementation_flags(0), SAFERPLUS_IMPLEMENTATION_RUNS);
+  EXPECT_EQ(saferplus_implementation_name(count), nullptr);
+  EXPECT_EQ(saferplus_implementation_flags(count), 0u);
+  EXPECT_EQ(saferplus_implementation_use(count), -1);
+
+  const std::uint32_t before = saferplus_implementation_active();
+  EXPECT_STREQ(saferplus_implementation_name(before),
+               saferplus::core::active_implementation().name);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(all[i]->name);
+    EXPECT_STREQ(saferplus_implementation_name(i), all[i]->name);
+    const std::uint32_t flags = saferplus_implementation_flags(i);
+    const bool runs = (flags & SAFERPLUS_IMPLEMENTATION_RUNS) != 0;
+    EXPECT_EQ(runs, saferplus::core::cpu_supports(*all[i]));
+    EXPECT_EQ((flags & SAFERPLUS_IMPLEMENTATION_CONSTANT_TIME) != 0, all[i]->constant_time);
+    if ((flags & SAFERPLUS_IMPLEMENTATION_CONSTANT_TIME_ROUNDS) != 0) {
+      EXPECT_NE(flags & SAFERPLUS_IMPLEMENTATION_CONSTANT_TIME, 0u);
+    }
+    const std::uint32_t active_before = saferplus_implementation_active();
+    EXPECT_EQ(saferplus_implementation_use(i), runs ? 0 : -1);
+    EXPECT_EQ(saferplus_implementation_active(), runs ? i : active_before);
+    EXPECT_EQ(&saferplus::core::active_implementation(), all[saferplus_implementation_active()]);
+  }
+  EXPECT_EQ(saferplus_implementation_use(before), 0);
 }
 
 }  // namespace

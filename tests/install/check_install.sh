@@ -22,7 +22,7 @@ lib=$(find "$prefix" -name 'libsaferplus.so.1' | head -n 1)
 [ -n "$lib" ] || fail "no libsaferplus.so.1 installed"
 libdir=$(dirname "$lib")
 [ -L "$libdir/libsaferplus.so" ] || fail "no libsaferplus.so link installed"
-for h in saferplus.h saferplus_bluetooth.h saferplus.hpp saferplus_span.hpp; do
+for h in saferplus.h saferplus_bluetooth.h saferplus_implementation.h saferplus.hpp saferplus_span.hpp; do
   [ -f "$prefix/include/$h" ] || fail "$h not installed"
 done
 
@@ -37,6 +37,22 @@ if [ "$with_tool" = --with-tool ]; then
   "$tool" --version >/dev/null || fail "the installed tool does not run"
   "$tool" selftest >/dev/null || fail "the installed tool's selftest failed"
   uses_installed_library "$tool" "$lib" || fail "the installed tool does not load $lib"
+  # Its manual page (rendered without a warning, where groff is present) and
+  # its bash completion, which completes commands and a command's options.
+  page=$prefix/share/man/man1/saferplus.1
+  [ -f "$page" ] || fail "no manual page installed"
+  if command -v groff >/dev/null; then
+    [ -z "$(groff -man -Tutf8 -ww -z "$page" 2>&1)" ] || fail "the manual page has groff warnings"
+  fi
+  completion=$prefix/share/bash-completion/completions/saferplus
+  [ -f "$completion" ] || fail "no bash completion installed"
+  completes() {  # WORDS... -> what the completion offers for the last word
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _saferplus
+             echo "${COMPREPLY[*]}"' _ "$completion" "$@"
+  }
+  [ "$(completes saferplus enc)" = encrypt ] || fail "completion: no command"
+  [ "$(completes saferplus decrypt --key-)" = --key-file ] || fail "completion: no option"
+  [ "$(completes saferplus bt e22 --pin)" = "--pin --pin-text" ] || fail "completion: no bt option"
 fi
 
 # CMake package: the consumers' run path comes from CMake.

@@ -146,7 +146,7 @@ class Errors(unittest.TestCase):
             (["encrypt", "--key", key], b"", "--mode is required", 2),
             (["encrypt", "--mode", "ecb"], b"", "--key (or --key-file) is required", 2),
             (ecb + ["--byte-order", "big"], b"", "unknown byte order", 2),
-            (ecb + ["--frob"], b"", "unknown option --frob", 2),
+            (ecb + ["--frob"], b"", "unknown option '--frob'", 2),
             # Options given twice, or a value missing before the next option.
             (ecb + ["--mode", "cbc"], b"", "--mode given twice", 2),
             (ecb + ["--key", key], b"", "--key given twice", 2),

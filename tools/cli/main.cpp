@@ -3,112 +3,144 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "bluetooth_command.h"
+#include "command_line.h"
 #include "error.h"
 #include "hex.h"
-#include "option_value.h"
+#include "implementations.h"
+#include "mode_table.h"
 #include "run_cipher.h"
 #include "saferplus.h"
 #include "secret.h"
 #include "selftest.h"
+#include "speed.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: saferplus encrypt|decrypt --mode ecb|cbc|cfb|ofb\n"
-    "                 (--key HEX | --key-file FILE) [--iv HEX]\n"
-    "                 [--no-padding] [--byte-order native|reversed]\n"
-    "                 [--in FILE] [--out FILE] [--progress]\n"
-    "       saferplus bt ar|ar-prime|e1|e21|e22|e3 [--key HEX] [--rand HEX]\n"
-    "                 [--address HEX] [--pin HEX | --pin-text TEXT] [--cof HEX]\n"
-    "       saferplus selftest\n"
-    "       saferplus --help | --version\n";
-
-constexpr const char* kHelp =
-    "\n"
-    "Encrypts or decrypts standard input (or --in FILE) to standard output (or\n"
-    "--out FILE) with the SAFER+ block cipher, streaming in constant memory.\n"
-    "\n"
-    "  --mode ecb|cbc|cfb|ofb  ECB and CBC work on 16-byte blocks; CFB and OFB\n"
-    "                          are the 8-bit feedback modes, any length\n"
-    "  --key HEX               16, 24 or 32 bytes of key, in hex\n"
-    "  --key-file FILE         the same hex read from FILE (white space around it\n"
-    "                          ignored), which keeps the key out of the process\n"
-    "                          list\n"
-    "  --iv HEX                16 bytes; required for cbc, cfb and ofb, refused\n"
-    "                          for ecb; CBC chains from it across the whole input\n"
-    "  --no-padding            ECB and CBC without PKCS#7 padding: the input must\n"
-    "                          be a whole number of blocks\n"
-    "  --byte-order reversed   keys, IVs and 16-byte blocks in the opposite byte\n"
-    "                          order (Bluetooth's and several libraries'); in CFB\n"
-    "                          and OFB the feedback register runs in that order as\n"
-    "                          well. native (the default) is this library's order\n"
-    "  --out FILE              a regular file appears (or is replaced, keeping\n"
-    "                          its mode and owner) only once it is complete; a\n"
-    "                          new one gets 0666 less the umask; a symbolic link\n"
-    "                          is followed; a FIFO or device is written in place\n"
-    "  --progress              a progress line on standard error (shown anyway\n"
-    "                          when standard error is a terminal)\n"
-    "\n"
-    "  bt FUNCTION             a Bluetooth security function, every value in the\n"
-    "                          order of the Bluetooth Core specification:\n"
-    "                            ar, ar-prime  --key --rand (the 16-byte input)\n"
-    "                            e1            --key --rand --address: SRES, ACO\n"
-    "                            e21           --rand --address\n"
-    "                            e22           --rand --pin|--pin-text --address\n"
-    "                            e3            --key --rand --cof\n"
-    "                          (--address 6 bytes, --cof 12, the PIN 1 to 16)\n"
-    "  selftest                runs the built-in known answers\n"
-    "\n"
-    "Exit status: 0 on success, 1 for bad data or files, 2 for a bad command line.\n";
 
 using cli::Error;
 using cli::SecretBytes;
 using cli::SecretText;
 using cli::usage_error;
 
+std::string usage() {
+  return "usage: saferplus encrypt|decrypt --mode " + cli::mode_names("|", "|") +
+         "\n"
+         "                 (--key HEX | --key-file FILE) [--iv HEX] [--no-padding]\n"
+         "                 [--byte-order native|reversed] [--in FILE] [--out FILE]\n"
+         "                 [--progress | --quiet]\n" +
+         cli::bluetooth_usage() +
+         "       saferplus speed [--seconds N]\n"
+         "       saferplus selftest\n"
+         "       saferplus --help | --version | COMMAND --help\n";
+}
+
+constexpr const char* kHelp =
+    "\n"
+    "  encrypt, decrypt   a file or stream through SAFER+ in constant memory\n"
+    "                     (-d is decrypt)\n"
+    "  bt                 the Bluetooth security functions built on SAFER+\n"
+    "  speed              how fast each implementation runs here\n"
+    "  selftest           known answers on every implementation this CPU runs\n"
+    "\n"
+    "saferplus COMMAND --help tells more. Options take their value as --name VALUE\n"
+    "or --name=VALUE; the short forms -i, -o, -k and -v as -i VALUE or -iVALUE,\n"
+    "and -q is --quiet.\n"
+    "\n"
+    "Exit status: 0 on success, 1 for bad data or files, 2 for a bad command line.\n";
+
+// An option's name and value padded to the column its text starts in.
+std::string column(std::string option) {
+  constexpr std::size_t kWidth = 26;
+  option.resize(std::max(option.size() + 1, kWidth), ' ');
+  return option.size() > kWidth ? option + "\n" + std::string(kWidth, ' ') : option;
+}
+
+std::string cipher_help(std::string_view command) {
+  return "usage: saferplus " + std::string(command) + " --mode " + cli::mode_names("|", "|") +
+         " (--key HEX | --key-file FILE)\n"
+         "                 [--iv HEX] [--no-padding] [--byte-order native|reversed]\n"
+         "                 [--in FILE] [--out FILE] [--progress | --quiet]\n"
+         "\n"
+         "Reads standard input (or --in FILE), writes standard output (or --out FILE),\n"
+         "through the SAFER+ block cipher, streaming in constant memory.\n"
+         "\n" +
+         column("  --mode " + cli::mode_names("|", "|")) +
+         "ecb and cbc work on 16-byte blocks, cfb and ofb are\n"
+         "                          the 8-bit feedback modes (any length)\n"
+         "  -k, --key HEX           16, 24 or 32 bytes of key, in hex\n"
+         "  --key-file FILE         the same hex read from FILE ('-': standard input),\n"
+         "                          white space around it ignored; keeps the key out\n"
+         "                          of the process list\n"
+         "  -v, --iv HEX            16 bytes; required for every mode but ecb, which\n"
+         "                          refuses it; cbc chains from it across the input\n"
+         "  --no-padding            ecb and cbc without PKCS#7 padding: the input must\n"
+         "                          be a whole number of blocks\n"
+         "  --byte-order reversed   keys, IVs and 16-byte blocks in the opposite byte\n"
+         "                          order (Bluetooth's and several libraries'); in cfb\n"
+         "                          and ofb the feedback register runs in that order\n"
+         "                          too. native (the default) is this library's order\n"
+         "  -i, --in FILE           the input ('-' or none: standard input)\n"
+         "  -o, --out FILE          the output ('-' or none: standard output). A\n"
+         "                          regular file appears (or is replaced, keeping its\n"
+         "                          mode and owner) only once complete; a new one gets\n"
+         "                          0666 less the umask; a symbolic link is followed;\n"
+         "                          a FIFO or device is written in place\n"
+         "  --progress              a progress line on standard error and a summary\n"
+         "                          at the end (the line alone is shown anyway when\n"
+         "                          standard error is a terminal)\n"
+         "  -q, --quiet             no progress line\n"
+         "\n"
+         "Binary output is not written to a terminal: redirect it, pipe it, or ask\n"
+         "for it with --out -.\n";
+}
+
 // Longer than any key written out in hex with some spacing: past it, the
 // file is not a key file.
 constexpr std::size_t kMaxKeyFile = 4096;
 
-const std::set<std::string> kCipherOptions = {"--mode", "--key",        "--key-file",
-                                              "--iv",   "--no-padding", "--byte-order",
-                                              "--in",   "--out",        "--progress"};
+constexpr cli::OptionSpec kCipherOptions[] = {
+    {"--mode", 0, true},     {"--key", 'k', true},       {"--key-file", 0, true},
+    {"--iv", 'v', true},     {"--no-padding", 0, false}, {"--byte-order", 0, true},
+    {"--in", 'i', true},     {"--out", 'o', true},       {"--progress", 0, false},
+    {"--quiet", 'q', false},
+};
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// The file's text with the white space around it taken off. Read with
-// read(2) into memory that is wiped, so no copy of the key stays in a
-// stdio buffer.
+// The file's text with the white space around it taken off ("-": standard
+// input). Read with read(2) into memory that is wiped, so no copy of the
+// key stays in a stdio buffer.
 SecretText read_key_file(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw Error("cannot read " + path + ": " + std::strerror(errno));
+  const bool standard_input = path == "-";
+  const std::string name = standard_input ? "standard input" : path;
+  const int fd = standard_input ? 0 : open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw Error("cannot read " + name + ": " + std::strerror(errno));
   SecretText text(kMaxKeyFile + 1);
   std::size_t n = 0;
+  int err = 0;
   while (n < text.size()) {
     const ssize_t got = read(fd, text.data() + n, text.size() - n);
     if (got == 0) break;
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      const int err = errno;
-      close(fd);
-      throw Error("cannot read " + path + ": " + std::strerror(err));
+      err = errno;
+      break;
     }
     n += static_cast<std::size_t>(got);
   }
-  close(fd);
+  if (!standard_input) close(fd);
+  if (err != 0) throw Error("cannot read " + name + ": " + std::strerror(err));
   if (n > kMaxKeyFile) {
-    throw Error("--key-file " + path + " is too long for a key (more than " +
+    throw Error("--key-file " + name + " is too long for a key (more than " +
                 std::to_string(kMaxKeyFile) + " bytes)");
   }
   std::size_t begin = 0;
@@ -126,104 +158,144 @@ SecretBytes hex_value(const std::string& name, std::string_view text, int status
   return std::move(*bytes);
 }
 
-int run_cipher_command(bool encrypt, int argc, char** argv) {
+// A file name for --in, --out or --key-file: "-" is the standard stream,
+// and an empty one is a mistake rather than that stream.
+std::string path_value(const cli::Options& opts, std::string_view name) {
+  const auto value = opts.value(name);
+  if (!value) return "";
+  if (value->empty()) {
+    throw usage_error(std::string(name) + " needs a file name, not an empty one ('-' is the " +
+                      (name == "--out" ? "standard output)" : "standard input)"));
+  }
+  return std::string(*value);
+}
+
+int run_cipher_command(bool encrypt, std::string_view command, std::span<char* const> args) {
+  const cli::Options opts = cli::parse_options(args, kCipherOptions);
+  if (opts.help) {
+    std::fputs(cipher_help(command).c_str(), stdout);
+    return 0;
+  }
+  opts.refuse_together("--key", "--key-file");
+  opts.refuse_together("--progress", "--quiet");
   cli::CipherOptions o;
   o.encrypt = encrypt;
-  std::string in_path, out_path, mode, key_file, byte_order = "native";
-  SecretText key_text;
-  std::string_view iv_text;
-  bool have_mode = false, have_iv = false, progress = isatty(2) != 0;
-  const char* key_option = nullptr;  // --key or --key-file, once seen
-  std::set<std::string> seen;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (kCipherOptions.count(arg) == 0) throw usage_error("unknown option " + arg);
-    if (!seen.insert(arg).second) throw usage_error(arg + " given twice");
-    auto value = [&] { return cli::option_value(argc, argv, i, cli::starts_with_dashes); };
-    if (arg == "--key" || arg == "--key-file") {
-      if (key_option != nullptr) throw usage_error(arg + " given with " + key_option);
-      key_option = argv[i];
-    }
-    if (arg == "--mode") {
-      mode = value(), have_mode = true;
-    } else if (arg == "--key") {
-      const std::string_view text = value();
-      key_text.assign(text.begin(), text.end());
-    } else if (arg == "--key-file") {
-      key_file = value();
-    } else if (arg == "--iv") {
-      iv_text = value(), have_iv = true;
-    } else if (arg == "--no-padding") {
-      o.padding = false;
-    } else if (arg == "--byte-order") {
-      byte_order = value();
-    } else if (arg == "--in") {
-      in_path = value();
-    } else if (arg == "--out") {
-      out_path = value();
-    } else {
-      progress = true;  // --progress
-    }
+
+  const auto mode_name = opts.value("--mode");
+  if (!mode_name) throw usage_error("--mode is required (" + cli::mode_names(", ", " or ") + ")");
+  const cli::ModeInfo* mode = cli::find_mode(*mode_name);
+  if (mode == nullptr) {
+    throw usage_error("unknown mode " + cli::quoted_argument(*mode_name) + " (" +
+                      cli::mode_names(", ", " or ") + ")");
   }
-  if (!have_mode) throw usage_error("--mode is required (ecb, cbc, cfb or ofb)");
-  if (mode == "ecb") {
-    o.mode = cli::Mode::kEcb;
-  } else if (mode == "cbc") {
-    o.mode = cli::Mode::kCbc;
-  } else if (mode == "cfb") {
-    o.mode = cli::Mode::kCfb;
-  } else if (mode == "ofb") {
-    o.mode = cli::Mode::kOfb;
-  } else {
-    throw usage_error("unknown mode '" + mode + "' (ecb, cbc, cfb or ofb)");
-  }
+  o.mode = mode->mode;
+  const std::string_view byte_order = opts.value("--byte-order").value_or("native");
   if (byte_order != "native" && byte_order != "reversed") {
-    throw usage_error("unknown byte order '" + byte_order + "' (native or reversed)");
+    throw usage_error("unknown byte order " + cli::quoted_argument(byte_order) +
+                      " (native or reversed)");
   }
   o.reversed = byte_order == "reversed";
+  const cli::GivenOption* key_option = opts.find("--key");
+  if (key_option == nullptr) key_option = opts.find("--key-file");
   if (key_option == nullptr) throw usage_error("--key (or --key-file) is required");
-  if (o.mode == cli::Mode::kEcb && have_iv) throw usage_error("--iv is not used with ecb");
-  if (o.mode != cli::Mode::kEcb) {
-    if (!have_iv) throw usage_error("--iv is required for " + mode);
-    const auto iv = hex_value("--iv", iv_text, 2);
+  const auto iv_text = opts.value("--iv");
+  if (!mode->uses_iv && iv_text) {
+    throw usage_error("--iv is not used with " + std::string(mode->name));
+  }
+  if (mode->uses_iv) {
+    if (!iv_text) throw usage_error("--iv is required for " + std::string(mode->name));
+    const auto iv = hex_value("--iv", *iv_text, 2);
     if (iv.size() != 16)
       throw usage_error("--iv must be 16 bytes, not " + std::to_string(iv.size()));
     o.iv.emplace();
     std::copy(iv.begin(), iv.end(), o.iv->begin());
   }
-  if (!o.padding && !cli::is_block_mode(o.mode)) {
-    throw usage_error("--no-padding applies to ecb and cbc only");
+  o.padding = !opts.has("--no-padding");
+  if (!o.padding && !mode->blocks) {
+    throw usage_error("--no-padding applies to block modes only, not " + std::string(mode->name));
   }
-  const bool from_file = std::string_view(key_option) == "--key-file";
-  if (from_file) key_text = read_key_file(key_file);
+
+  const std::string in_path = path_value(opts, "--in");
+  const std::string out_path = path_value(opts, "--out");
+  const std::string key_file = path_value(opts, "--key-file");
+  const bool in_standard = in_path.empty() || in_path == "-";
+  const bool out_standard = out_path.empty() || out_path == "-";
+  if (key_file == "-" && in_standard) {
+    throw usage_error("--key-file - reads standard input, so the data needs --in FILE");
+  }
+  // As age does: binary is not sprayed over a terminal unless asked for.
+  if (out_path.empty() && isatty(1) != 0) {
+    throw Error(
+        "standard output is a terminal: not writing binary there (redirect it, pipe it, or "
+        "give --out -)");
+  }
+
+  const bool from_file = key_option->spec->name == "--key-file";
+  const std::string key_name(key_option->spec->name);
+  SecretText key_text;
+  if (from_file) {
+    key_text = read_key_file(key_file);
+  } else {
+    key_text.assign(key_option->value.begin(), key_option->value.end());
+  }
   const int status = from_file ? 1 : 2;
-  o.key = hex_value(key_option, std::string_view(key_text.data(), key_text.size()), status);
+  o.key = hex_value(key_name, std::string_view(key_text.data(), key_text.size()), status);
   if (o.key.size() != 16 && o.key.size() != 24 && o.key.size() != 32) {
-    throw Error(std::string(key_option) + (from_file ? " must hold" : " must be") +
-                    " 16, 24 or 32 bytes, not " + std::to_string(o.key.size()),
+    throw Error(key_name + (from_file ? " must hold" : " must be") + " 16, 24 or 32 bytes, not " +
+                    std::to_string(o.key.size()),
                 status);
   }
-  cli::run_cipher(o, in_path, out_path, progress);
+  cli::ProgressChoice progress;
+  progress.summary = opts.has("--progress");
+  // On its own only where it cannot get in the way of typing the input.
+  progress.line = progress.summary ||
+                  (!opts.has("--quiet") && isatty(2) != 0 && !(in_standard && isatty(0) != 0));
+  cli::run_cipher(o, in_standard ? "" : in_path, out_standard ? "" : out_path, progress);
   return 0;
+}
+
+int print_version(std::span<char* const> args) {
+  if (!args.empty()) throw usage_error("unexpected argument " + cli::quoted_argument(args[0]));
+  const std::uint32_t active = saferplus_implementation_active();
+  std::string runs;
+  for (const auto& impl : cli::runnable_implementations()) runs += " " + impl.name;
+  std::printf("saferplus %s\nimplementation: %s, %s (this CPU runs:%s)\n", SAFERPLUS_VERSION,
+              saferplus_implementation_name(active),
+              cli::timing_of(saferplus_implementation_flags(active)).c_str(), runs.c_str());
+  return 0;
+}
+
+int print_help(std::span<char* const> args);
+
+int run_command(std::string_view command, std::span<char* const> args) {
+  if (command == "--help" || command == "-h" || command == "help") return print_help(args);
+  if (command == "--version" || command == "-V") return print_version(args);
+  if (command == "selftest") return cli::run_selftest(args);
+  if (command == "speed") return cli::run_speed(args);
+  if (command == "bt") return cli::run_bluetooth(args);
+  if (command == "encrypt") return run_cipher_command(true, command, args);
+  if (command == "decrypt" || command == "-d") return run_cipher_command(false, "decrypt", args);
+  throw usage_error("unknown command " + cli::quoted_argument(command));
+}
+
+// "saferplus help COMMAND ..." is "saferplus COMMAND ... --help".
+int print_help(std::span<char* const> args) {
+  if (args.empty()) {
+    std::printf("%s%s", usage().c_str(), kHelp);
+    return 0;
+  }
+  for (char* arg : args) {
+    if (arg[0] == '-') throw usage_error("unexpected argument " + cli::quoted_argument(arg));
+  }
+  static char help[] = "--help";
+  std::vector<char*> with_help(args.begin() + 1, args.end());
+  with_help.push_back(help);
+  return run_command(args[0], with_help);
 }
 
 int run(int argc, char** argv) {
   if (argc < 2) throw usage_error("no command given");
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::printf("%s%s", kUsage, kHelp);
-    return 0;
-  }
-  if (command == "--version") {
-    std::printf("saferplus %s\n", SAFERPLUS_VERSION);
-    return 0;
-  }
-  if (command == "selftest") return cli::run_selftest();
-  if (command == "bt") return cli::run_bluetooth(argc, argv, 2);
-  if (command == "encrypt" || command == "decrypt") {
-    return run_cipher_command(command == "encrypt", argc, argv);
-  }
-  throw usage_error("unknown command '" + command + "'");
+  return run_command(argv[1], std::span<char* const>(argv + 2, argv + argc));
 }
 
 // Standard output is written through stdio: a failed write shows only
@@ -249,6 +321,22 @@ void hold_closed_standard_descriptors() {
   }
 }
 
+// Where a bad command line finds its usage: "saferplus encrypt --help",
+// "saferplus bt e1 --help", or the tool's own.
+std::string help_hint(int argc, char** argv) {
+  const std::string_view command = argc >= 2 ? argv[1] : "";
+  std::string hint = "saferplus ";
+  if (command == "bt" && argc >= 3 && cli::is_bluetooth_function(argv[2])) {
+    hint.append("bt ").append(argv[2]).append(" ");
+  } else if (command == "encrypt" || command == "decrypt" || command == "bt" ||
+             command == "speed" || command == "selftest") {
+    hint.append(command).append(" ");
+  } else if (command == "-d") {
+    hint.append("decrypt ");
+  }
+  return hint + "--help";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,7 +347,7 @@ int main(int argc, char** argv) {
     return status;
   } catch (const Error& err) {
     std::fprintf(stderr, "saferplus: %s%s\n", err.what(),
-                 err.status() == 2 ? " (see saferplus --help)" : "");
+                 err.status() == 2 ? (" (see " + help_hint(argc, argv) + ")").c_str() : "");
     return err.status();
   } catch (const std::exception& err) {
     std::fprintf(stderr, "saferplus: %s\n", err.what());

@@ -1,12 +1,16 @@
 #include "run_cipher.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "error.h"
 #include "output_file.h"
 #include "padding.h"
+#include "progress.h"
 #include "secret.h"
 
 namespace cli {
@@ -26,6 +30,13 @@ class Input {
     if (file_ != nullptr && file_ != stdin) std::fclose(file_);
   }
   Input(const Input&) = delete;
+
+  // The size of a regular file; nullopt for a pipe, a terminal, a device.
+  std::optional<std::uint64_t> size() const {
+    struct stat st {};
+    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+  }
   Input& operator=(const Input&) = delete;
 
   // Up to n bytes; 0 at the end. The first end of file is the end, also
@@ -49,35 +60,13 @@ class Input {
   bool ended_ = false;
 };
 
-// "\rsaferplus: 12 MiB" on standard error, each time another MiB is done.
-class Progress {
- public:
-  explicit Progress(bool on) : on_(on) {}
-  ~Progress() {
-    if (shown_) std::fputc('\n', stderr);
-  }
-  void add(std::size_t n) {
-    done_ += n;
-    if (on_ && done_ / kMiB != shown_mib_) {
-      shown_mib_ = done_ / kMiB;
-      std::fprintf(stderr, "\rsaferplus: %zu MiB", shown_mib_);
-      shown_ = true;
-    }
-  }
-
- private:
-  static constexpr std::size_t kMiB = 1024 * 1024;
-  bool on_, shown_ = false;
-  std::size_t done_ = 0, shown_mib_ = 0;
-};
-
 }  // namespace
 
 void run_cipher(const CipherOptions& o, const std::string& in_path, const std::string& out_path,
-                bool progress_wanted) {
+                ProgressChoice progress_choice) {
   Input in(in_path);
   OutputFile out(out_path);
-  Progress progress(progress_wanted);
+  Progress progress(progress_choice.line, progress_choice.summary, in.size());
   const auto transform = make_transform(o);
   const bool blocks = is_block_mode(o.mode);
   const bool unpad = blocks && o.padding && !o.encrypt;
@@ -90,12 +79,12 @@ void run_cipher(const CipherOptions& o, const std::string& in_path, const std::s
     const std::size_t got = in.read(buffer.data() + pending, kChunk);
     if (got == 0) break;
     total += got;
+    progress.add(got);
     const std::size_t have = pending + got;
     std::size_t ready = blocks ? have / 16 * 16 : have;
     if (unpad && ready == have) ready -= 16;  // hold back the block that may be padding
     transform->apply(std::span(buffer).first(ready));
     out.write(std::span(buffer).first(ready));
-    progress.add(ready);
     std::memmove(buffer.data(), buffer.data() + ready, have - ready);
     pending = have - ready;
   }
@@ -115,8 +104,8 @@ void run_cipher(const CipherOptions& o, const std::string& in_path, const std::s
     pending -= pad;
   }
   out.write(std::span(buffer).first(pending));
-  progress.add(pending);
   out.commit();
+  progress.finish();
 }
 
 }  // namespace cli

@@ -10,9 +10,14 @@
 
 namespace cli {
 
+struct ProgressChoice {
+  bool line = false;     // the progress line on standard error
+  bool summary = false;  // and a summary at the end
+};
+
 // Empty paths mean standard input and output. Throws cli::Error.
 void run_cipher(const CipherOptions& options, const std::string& in_path,
-                const std::string& out_path, bool progress);
+                const std::string& out_path, ProgressChoice progress);
 
 }  // namespace cli
 

@@ -5,62 +5,163 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "hex.h"
+#include "implementations.h"
+#include "mode_table.h"
 #include "saferplus.hpp"
 #include "saferplus_bluetooth.h"
+#include "transform.h"
 
 namespace cli {
 namespace {
 
-struct Answer {
+struct ModeAnswer {
   const char* name;
+  Mode mode;
+  bool reversed;  // the values are in the opposite (Bluetooth) byte order
   const char* key;
+  const char* iv;  // empty for ECB
   const char* in;
   const char* out;
-  bool reversed;  // the values are in the opposite (Bluetooth) byte order
 };
 
-// Published values: the SAFER+ submission's test vectors, and Bluetooth's Ar
-// sample for the all-zero key and block (from the Bluetooth Core specification).
-constexpr Answer kAnswers[] = {
-    {"ECB, 16-byte key (SAFER+ submission)", "78ae8da840f61247136ec75a68a71cae",
-     "45d77c9a652c7eaaaf3b87bcfd794825", "388e5d6b3c64c75299b494cb9f933299", false},
-    {"ECB, 24-byte key (SAFER+ submission)", "89786756453423bc78ae8da840f61247136ec75a68a71cae",
-     "45d77c9a652c7eaaaf3b87bcfd794825", "5344adcc26adaf7c1e90aa9d90eae140", false},
-    {"ECB, 32-byte key (SAFER+ submission)",
-     "2312efdecdbcab9089786756453423bc78ae8da840f61247136ec75a68a71cae",
-     "45d77c9a652c7eaaaf3b87bcfd794825", "9375a16f58a4c0a702f65b37e03aa46e", false},
-    {"ECB, reversed byte order (Bluetooth Ar sample)", "00000000000000000000000000000000",
-     "00000000000000000000000000000000", "158ffe43352085e8a5ec7a88e1ff2ba8", true},
+constexpr const char* kKey16 = "78ae8da840f61247136ec75a68a71cae";
+constexpr const char* kIv = "000102030405060708090a0b0c0d0e0f";
+constexpr const char* kIn32 = "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf";
+constexpr const char* kZero16 = "00000000000000000000000000000000";
+constexpr const char* kZero32 = "0000000000000000000000000000000000000000000000000000000000000000";
+
+// ECB: the SAFER+ submission's test vectors, and Bluetooth's Ar sample for
+// the all-zero key and block (from the Bluetooth Core specification) in the
+// reversed order. CBC, CFB-8 and OFB-8 in this library's order: computed by
+// a plain model of the cipher written apart from the library. In the
+// reversed order: the first CBC block is again the Ar sample, and so is the
+// first CFB-8 and OFB-8 keystream byte (0x15, which gives b5 from a0); the
+// rest was recorded from this tool.
+constexpr ModeAnswer kModeAnswers[] = {
+    {"ECB 16-byte key", Mode::kEcb, false, kKey16, "", "45d77c9a652c7eaaaf3b87bcfd794825",
+     "388e5d6b3c64c75299b494cb9f933299"},
+    {"ECB 24-byte key", Mode::kEcb, false, "89786756453423bc78ae8da840f61247136ec75a68a71cae", "",
+     "45d77c9a652c7eaaaf3b87bcfd794825", "5344adcc26adaf7c1e90aa9d90eae140"},
+    {"ECB 32-byte key", Mode::kEcb, false,
+     "2312efdecdbcab9089786756453423bc78ae8da840f61247136ec75a68a71cae", "",
+     "45d77c9a652c7eaaaf3b87bcfd794825", "9375a16f58a4c0a702f65b37e03aa46e"},
+    {"ECB reversed", Mode::kEcb, true, kZero16, "", kZero16, "158ffe43352085e8a5ec7a88e1ff2ba8"},
+    {"CBC", Mode::kCbc, false, kKey16, kIv, kIn32,
+     "0459ee8cca6be93b02b1d2d4b74607964f1f678ac62e3833edd01b1e1f0d998d"},
+    {"CBC reversed", Mode::kCbc, true, kZero16, kZero16, kZero32,
+     "158ffe43352085e8a5ec7a88e1ff2ba890d48d73f57aeb56d32ea654d33cf1b9"},
+    {"CFB-8", Mode::kCfb, false, kKey16, kIv, kIn32,
+     "4885ae694fb44d7cf3718661b786e9323b9a3336b3205ad7ccb965ab92b11700"},
+    {"CFB-8 reversed", Mode::kCfb, true, kZero16, kZero16, kIn32,
+     "b58184871670d0f8672de94fe940b608e008a291855e8d42613566522bc5424b"},
+    {"OFB-8", Mode::kOfb, false, kKey16, kIv, kIn32,
+     "48141430d5f1cd182ed885d39c451c0f425f00f6b1fffa4c29a55aebcfeaddec"},
+    {"OFB-8 reversed", Mode::kOfb, true, kZero16, kZero16, kIn32,
+     "b5f8cb7b9777a14332f9ed5a37f0cdabff964ef1e7e0c9c64d0956f25c570d30"},
 };
 
-bool check(const Answer& a) {
-  auto key = *parse_hex(a.key);
-  auto in = *parse_hex(a.in);
-  const auto want = *parse_hex(a.out);
-  if (a.reversed) {
-    std::reverse(key.begin(), key.end());
-    std::reverse(in.begin(), in.end());
-  }
-  const saferplus::Key k(key);
-  saferplus::Block block{};
-  std::copy(in.begin(), in.end(), block.begin());
-  saferplus::Block out = k.encrypt(block);
-  saferplus::Block back = k.decrypt(out);
-  if (a.reversed) std::reverse(out.begin(), out.end());
-  return std::equal(out.begin(), out.end(), want.begin()) &&
-         std::equal(back.begin(), back.end(), block.begin());
+bool same(std::span<const std::uint8_t> got, const char* want_hex) {
+  return to_hex(got) == want_hex;
 }
 
-// The Bluetooth Core specification's second E1 sample and its E22 sample
-// with an 8-byte PIN.
+CipherOptions options_for(const ModeAnswer& a, bool encrypt) {
+  CipherOptions o;
+  o.encrypt = encrypt;
+  o.mode = a.mode;
+  o.reversed = a.reversed;
+  o.padding = false;
+  o.key = *parse_hex(a.key);
+  if (*a.iv != '\0') {
+    const auto iv = *parse_hex(a.iv);
+    o.iv.emplace();
+    std::copy(iv.begin(), iv.end(), o.iv->begin());
+  }
+  return o;
+}
+
+// Through the tool's own data path (the library's bulk functions), both
+// ways, all at once and in pieces; in the native order also through the
+// library's one-call functions.
+bool check_mode(const ModeAnswer& a) {
+  const auto in = *parse_hex(a.in);
+  bool ok = true;
+  for (std::size_t piece : {in.size(), std::size_t{16}}) {
+    for (bool encrypt : {true, false}) {
+      auto data = encrypt ? in : *parse_hex(a.out);
+      const auto transform = make_transform(options_for(a, encrypt));
+      for (std::size_t at = 0; at < data.size(); at += piece) {
+        transform->apply(std::span(data).subspan(at, std::min(piece, data.size() - at)));
+      }
+      ok = ok && (encrypt ? same(data, a.out) : same(data, a.in));
+    }
+  }
+  if (a.reversed) return ok;
+  const auto key = *parse_hex(a.key);
+  const saferplus::Key k(key);
+  std::vector<std::uint8_t> out(in.size()), back(in.size());
+  std::uint8_t iv[16] = {}, iv2[16] = {};
+  if (*a.iv != '\0') {
+    const auto v = *parse_hex(a.iv);
+    std::copy(v.begin(), v.end(), iv);
+    std::copy(v.begin(), v.end(), iv2);
+  }
+  const std::uint8_t* ks = k.schedule();
+  const auto n = static_cast<std::uint32_t>(in.size());
+  switch (a.mode) {
+    case Mode::kEcb:
+      for (std::size_t at = 0; at < in.size(); at += 16) {
+        safer_ecbencode(in.data() + at, out.data() + at, ks);
+        safer_ecbdecode(out.data() + at, back.data() + at, ks);
+      }
+      break;
+    case Mode::kCbc:
+      for (std::size_t at = 0; at < in.size(); at += 16) {
+        safer_cbcencode(in.data() + at, out.data() + at, at == 0 ? iv : out.data() + at - 16, ks);
+        safer_cbcdecode(out.data() + at, back.data() + at, at == 0 ? iv : out.data() + at - 16, ks);
+      }
+      break;
+    case Mode::kCfb:
+      safer_cfbencode(in.data(), out.data(), n, iv, ks);
+      safer_cfbdecode(out.data(), back.data(), n, iv2, ks);
+      break;
+    case Mode::kOfb:
+      safer_ofbencode(in.data(), out.data(), n, iv, ks);
+      safer_ofbdecode(out.data(), back.data(), n, iv2, ks);
+      break;
+  }
+  return ok && same(out, a.out) && std::equal(back.begin(), back.end(), in.begin());
+}
+
+// The Bluetooth Core specification's sample data, one record per function.
+struct BluetoothAnswer {
+  const char* name;
+  bool (*check)();
+};
+
+bool check_ar() {
+  const auto zero = *parse_hex(kZero16);
+  std::uint8_t out[16];
+  saferplus_bt_ar(zero.data(), zero.data(), out);
+  return same(out, "158ffe43352085e8a5ec7a88e1ff2ba8");
+}
+
 bool check_e1() {
   const auto key = *parse_hex("159dd9f43fc3d328efba0cd8a861fa57");
   const auto rand = *parse_hex("bc3f30689647c8d7c5a03ca80a91eceb");
   const auto address = *parse_hex("7ca89b233c2d");
   std::uint8_t sres[4], aco[12];
   saferplus_bt_e1(key.data(), rand.data(), address.data(), sres, aco);
-  return to_hex(sres) == "8d5205c5" && to_hex(aco) == "3ed75df4abd9af638d144e94";
+  return same(sres, "8d5205c5") && same(aco, "3ed75df4abd9af638d144e94");
+}
+
+bool check_e21() {
+  const auto rand = *parse_hex("2dd9a550343191304013b2d7e1189d09");
+  const auto address = *parse_hex("cac4364303b6");
+  std::uint8_t out[16];
+  saferplus_bt_e21(rand.data(), address.data(), out);
+  return same(out, "e62f8bac609139b3999aedbc9d228042");
 }
 
 bool check_e22() {
@@ -69,20 +170,58 @@ bool check_e22() {
   const auto address = *parse_hex("25a868db91ab");
   std::uint8_t out[16];
   saferplus_bt_e22(rand.data(), pin.data(), 8, address.data(), out);
-  return to_hex(out) == "983218718ca9aa97892e312d86dd9516";
+  return same(out, "983218718ca9aa97892e312d86dd9516");
 }
+
+bool check_e3() {
+  const auto zero = *parse_hex(kZero16);
+  const auto cof = *parse_hex("48afcdd4bd40fef76693b113");
+  std::uint8_t out[16];
+  saferplus_bt_e3(zero.data(), zero.data(), cof.data(), out);
+  return same(out, "cc802aecc7312285912e90af6a1e1154");
+}
+
+constexpr BluetoothAnswer kBluetoothAnswers[] = {
+    {"Ar", check_ar}, {"E1", check_e1}, {"E21", check_e21}, {"E22", check_e22}, {"E3", check_e3}};
 
 }  // namespace
 
-int run_selftest() {
+int run_selftest(std::span<char* const> args) {
+  const Options opts = parse_options(args, {});
+  if (opts.help) {
+    std::printf(
+        "usage: saferplus selftest\n"
+        "\n"
+        "Runs known answers on every implementation this CPU can run: ECB with\n"
+        "each key length, CBC, CFB-8 and OFB-8, in this library's byte order and\n"
+        "the reversed one, through the tool's data path and the library's one-call\n"
+        "functions, both directions; and the Bluetooth functions Ar, E1, E21, E22\n"
+        "and E3 on the specification's sample data. One line per implementation;\n"
+        "the exit status is 1 if any check failed.\n");
+    return 0;
+  }
   int passed = 0, failed = 0;
-  auto report = [&](bool ok, const char* name) {
-    std::printf("%s  %s\n", ok ? "ok  " : "FAIL", name);
-    (ok ? passed : failed)++;
-  };
-  for (const auto& a : kAnswers) report(check(a), a.name);
-  report(check_e1(), "Bluetooth E1 (specification sample)");
-  report(check_e22(), "Bluetooth E22, 8-byte PIN (specification sample)");
+  for (const auto& impl : runnable_implementations()) {
+    const UsingImplementation using_it(impl.index);
+    std::string failures;
+    int checks = 0;
+    auto record = [&](bool ok, const char* name) {
+      ++checks;
+      if (!ok) failures += std::string(failures.empty() ? "" : ", ") + name;
+    };
+    for (const auto& a : kModeAnswers) record(check_mode(a), a.name);
+    for (const auto& b : kBluetoothAnswers) record(b.check(), b.name);
+    std::string name = impl.name;
+    name.resize(std::max<std::size_t>(name.size(), 9), ' ');
+    if (failures.empty()) {
+      std::printf("ok    %s %d checks: ECB, CBC, CFB-8, OFB-8 in both byte orders, Bluetooth\n",
+                  name.c_str(), checks);
+      ++passed;
+    } else {
+      std::printf("FAIL  %s %s\n", name.c_str(), failures.c_str());
+      ++failed;
+    }
+  }
   std::printf("selftest: %d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <variant>
 
+#include "mode_table.h"
 #include "secret.h"
 
 namespace cli {
@@ -110,6 +111,10 @@ class ReversedFeedback : public Transform {
 };
 
 }  // namespace
+
+bool is_block_mode(Mode m) {
+  return mode_info(m).blocks;
+}
 
 std::unique_ptr<Transform> make_transform(const CipherOptions& o) {
   if (is_block_mode(o.mode)) return std::make_unique<BlockTransform>(o);

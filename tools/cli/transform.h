@@ -25,9 +25,8 @@ struct CipherOptions {
   bool reversed = false;
 };
 
-inline bool is_block_mode(Mode m) {
-  return m == Mode::kEcb || m == Mode::kCbc;
-}
+// Whole 16-byte blocks (ECB, CBC) rather than a byte stream.
+bool is_block_mode(Mode m);
 
 class Transform {
  public:
