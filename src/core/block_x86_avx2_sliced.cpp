@@ -75,20 +75,51 @@ SAFERPLUS_ALWAYS_INLINE __m256i splat(uint8_t b) {
   return _mm256_set1_epi8(static_cast<char>(b));
 }
 
-// rows' table at t (0..127) for every byte.
-SAFERPLUS_ALWAYS_INLINE __m256i half_lookup(__m256i t, const Rows& rows) {
-  const auto row = [&rows](unsigned k) SAFERPLUS_LAMBDA_INLINE {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(rows.r[k]));
+// Hides a value from the compiler's algebra and scheduling: each lookup is
+// done where it stands, its sums in the order written, rather than
+// reassociated or interleaved with the next one's, which keeps dozens of
+// partial results alive at once and spills them.
+SAFERPLUS_ALWAYS_INLINE void pin([[maybe_unused]] __m256i& x) {
+#if !SAFERPLUS_MSAN
+  __asm__("" : "+x"(x));
+#endif
+}
+
+// Row k's shuffle index is t + 0x70 - 16k: these offsets, in memory.
+constexpr Rows make_offsets() {
+  Rows x{};
+  for (unsigned k = 0; k < 8; ++k) {
+    for (unsigned c = 0; c < 32; ++c) x.r[k][c] = static_cast<uint8_t>(0x70 - 16 * k);
+  }
+  return x;
+}
+constexpr Rows kOffsets = make_offsets();
+
+// rows' table at t (0..127) for every byte. The addresses of the rows and
+// offsets are hidden too, so that the compiler reads each where it is used
+// (the offsets as operands of the adds) instead of hoisting all of them out
+// of the rounds into registers it then has to spill.
+SAFERPLUS_ALWAYS_INLINE __m256i half_lookup(__m256i t, const Rows& table) {
+  const Rows* rows = &table;
+  const Rows* offsets = &kOffsets;
+  __asm__("" : "+r"(rows), "+r"(offsets));
+  const auto term = [&](unsigned k) SAFERPLUS_LAMBDA_INLINE {
+    const auto at = [](const Rows* x, unsigned i) SAFERPLUS_LAMBDA_INLINE {
+      return _mm256_load_si256(reinterpret_cast<const __m256i*>(x->r[i]));
+    };
+    return _mm256_shuffle_epi8(at(rows, k), k == 7 ? t : _mm256_add_epi8(t, at(offsets, k)));
   };
   // Two sums, so the adds do not form one long chain.
-  __m256i a = _mm256_shuffle_epi8(row(7), t);
-  __m256i b = _mm256_shuffle_epi8(row(6), _mm256_add_epi8(t, splat(0x10)));
-  a = _mm256_add_epi8(a, _mm256_shuffle_epi8(row(5), _mm256_add_epi8(t, splat(0x20))));
-  b = _mm256_add_epi8(b, _mm256_shuffle_epi8(row(4), _mm256_add_epi8(t, splat(0x30))));
-  a = _mm256_add_epi8(a, _mm256_shuffle_epi8(row(3), _mm256_add_epi8(t, splat(0x40))));
-  b = _mm256_add_epi8(b, _mm256_shuffle_epi8(row(2), _mm256_add_epi8(t, splat(0x50))));
-  a = _mm256_add_epi8(a, _mm256_shuffle_epi8(row(1), _mm256_add_epi8(t, splat(0x60))));
-  b = _mm256_add_epi8(b, _mm256_shuffle_epi8(row(0), _mm256_add_epi8(t, splat(0x70))));
+  __m256i a = term(7), b = term(6);
+  const auto add = [&](unsigned k) SAFERPLUS_LAMBDA_INLINE {
+    a = _mm256_add_epi8(a, term(k));
+    b = _mm256_add_epi8(b, term(k - 1));
+    pin(a);
+    pin(b);
+  };
+  add(5);
+  add(3);
+  add(1);
   return _mm256_add_epi8(a, b);
 }
 
