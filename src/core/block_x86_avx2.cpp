@@ -131,15 +131,21 @@ SAFERPLUS_SHUFFLE_TARGET void decode_avx2(const uint8_t* in, uint8_t* out, const
 }
 
 // Independent blocks byte-sliced, 32 to a batch. A batch costs the same
-// however few of its blocks are there, so a remainder of fewer than
-// kSlicedFrom blocks goes two to a register instead.
+// however few of its blocks (or CFB-8 bytes) are there, so a remainder of
+// fewer than kSlicedFrom goes two blocks to a register instead (for CBC and
+// CFB-8 decryption, through the modes' own batches over encode_n and
+// decode_n).
 constexpr size_t kSlicedFrom = 8;
+
+constexpr size_t sliced_part(size_t n) {
+  const size_t rest = n % kAvx2BatchBlocks;
+  return rest < kSlicedFrom ? n - rest : n;
+}
 
 template <bool kEncode>
 SAFERPLUS_SHUFFLE_TARGET void crypt_n(const uint8_t* in, uint8_t* out, size_t n,
                                       const uint8_t* ks) {
-  const size_t rest = n % kAvx2BatchBlocks;
-  const size_t sliced = rest < kSlicedFrom ? n - rest : n;
+  const size_t sliced = sliced_part(n);
   if (sliced > 0) {
     if constexpr (kEncode) {
       encode_batches_avx2(in, out, sliced, ks);
@@ -160,19 +166,22 @@ SAFERPLUS_SHUFFLE_TARGET void decode_n_avx2(const uint8_t* in, uint8_t* out, siz
   crypt_n<false>(in, out, n, ks);
 }
 
-// CBC and CFB-8 decryption in byte-sliced batches, remainders included.
 SAFERPLUS_SHUFFLE_TARGET size_t cbc_decode_n_avx2(const uint8_t* in, uint8_t* out, size_t n,
                                                   uint8_t* iv, const uint8_t* ks) {
-  const size_t done = cbc_decode_avx2(in, out, n, iv, ks);
+  const size_t sliced = sliced_part(n);
+  if (sliced == 0) return 0;
+  cbc_decode_avx2(in, out, sliced, iv, ks);
   clear_vector_registers();
-  return done;
+  return sliced;
 }
 
 SAFERPLUS_SHUFFLE_TARGET size_t cfb_decode_n_avx2(const uint8_t* in, uint8_t* out, size_t len,
                                                   uint8_t* iv, const uint8_t* ks) {
-  const size_t done = cfb_decode_avx2(in, out, len, iv, ks);
+  const size_t sliced = sliced_part(len);
+  if (sliced == 0) return 0;
+  cfb_decode_avx2(in, out, sliced, iv, ks);
   clear_vector_registers();
-  return done;
+  return sliced;
 }
 
 SAFERPLUS_SHUFFLE_TARGET void round_avx2(uint8_t* state, const uint8_t* kp) {

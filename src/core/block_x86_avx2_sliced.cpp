@@ -15,13 +15,17 @@
 // seven adds for the indices and seven for the sum, about 26 operations per
 // 32 bytes, against 64 for sixteen masked rows.
 //
-// Sixteen YMM registers cannot hold the sliced state and the lookup's
-// temporaries, so the compiler keeps part of the state on the stack; it
-// reloads a state register once per lookup, which the load ports absorb
-// beside the lookup's arithmetic. That measured faster than 16 blocks per
-// batch in 128-bit registers (half the state in flight, the same number
-// of operations per block). No address depends on key or data: the rows
-// are read at fixed addresses, subkey bytes by broadcast from fixed places.
+// Sixteen YMM registers cannot hold the 512-byte sliced state and the
+// lookups' temporaries, so the compiler keeps part of the state on the
+// stack (about a kilobyte of frame). That costs little: a round is about
+// 575 vector operations for the three vector ports, and the reloads and
+// spills go to the load and store ports beside them. The layouts that would
+// keep the state in registers cost vector operations instead: 16 blocks per
+// batch in 128-bit registers do half the bytes per operation, and 16 blocks
+// with two byte positions per 256-bit register need a lane-crossing
+// permutation per register at each shuffle of the linear layer. No address
+// depends on key or data: the rows are read at fixed addresses, subkey
+// bytes by broadcast from fixed places.
 //
 // Into and out of the sliced form, once per batch and in registers: register
 // i takes block i in its low lane and block 16 + i in its high one; four

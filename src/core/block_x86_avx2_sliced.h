@@ -8,6 +8,7 @@
 
 namespace saferplus::core {
 
+// A batch: 32 blocks, or the keystream for 32 bytes of CFB-8.
 inline constexpr size_t kAvx2BatchBlocks = 32;
 
 // n independent blocks in batches of 32, the last one partial: only the
