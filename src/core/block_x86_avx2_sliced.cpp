@@ -127,44 +127,161 @@ SAFERPLUS_ALWAYS_INLINE __m256i half_lookup(__m256i t, const Rows& table) {
   return _mm256_add_epi8(a, b);
 }
 
+// The linear layer and the output transform come from sliced_cipher.h;
+// the rounds are below, with lookups of their own.
 struct Avx2 {
   using Reg = Reg256;
-  struct Exp {};
-  struct Log {};
-  struct Tables {
-    Exp e;
-    Log l;
-  };
+  struct Tables {};
   SAFERPLUS_ALWAYS_INLINE static Reg add(Reg a, Reg b) { return _mm256_add_epi8(a, b); }
   SAFERPLUS_ALWAYS_INLINE static Reg sub(Reg a, Reg b) { return _mm256_sub_epi8(a, b); }
   SAFERPLUS_ALWAYS_INLINE static Reg xor_(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
-  SAFERPLUS_ALWAYS_INLINE static void barrier([[maybe_unused]] Reg& x) {
-#if !SAFERPLUS_MSAN
-    __asm__("" : "+x"(x));
-#endif
-  }
+  SAFERPLUS_ALWAYS_INLINE static void barrier(Reg& x) { pin(x); }
   SAFERPLUS_ALWAYS_INLINE static Reg broadcast(const uint8_t* p) {
     return _mm256_set1_epi8(static_cast<char>(*p));
-  }
-  // e(x) = x < 128 ? (e(x) - 1) + 1 : 1 - e(x - 128), that is
-  // ((e(t) - 1) XOR m) + 1 with t the low seven bits and m the sign mask.
-  SAFERPLUS_ALWAYS_INLINE static Reg lookup(Reg x, Exp) {
-    const __m256i sign = _mm256_cmpgt_epi8(_mm256_setzero_si256(), x);
-    const __m256i q = half_lookup(_mm256_and_si256(x, splat(0x7F)), kExpRows);
-    return _mm256_add_epi8(_mm256_xor_si256(q, sign), splat(1));
-  }
-  // With u = b - 1: l(b) = l(u + 1) for u < 128, else l(-b) + 128, where
-  // -b = 1 - b = (255 - u) + 1; 255 - u is u XOR its sign mask.
-  SAFERPLUS_ALWAYS_INLINE static Reg lookup(Reg b, Log) {
-    const __m256i u = _mm256_sub_epi8(b, splat(1));
-    const __m256i sign = _mm256_cmpgt_epi8(_mm256_setzero_si256(), u);
-    const __m256i r = half_lookup(_mm256_xor_si256(u, sign), kLogRows);
-    return _mm256_xor_si256(r, _mm256_and_si256(u, splat(0x80)));
   }
 };
 
 using Cipher = sliced::Cipher<Avx2>;
 using State = sliced::State<Reg256>;
+
+// e(y) - 1 for every byte: for y < 128 the half table at y, and for
+// y >= 128 1 - e(y - 128) - 1 = -(e(y - 128) - 1) - 1, the half table's
+// value at y - 128 with every bit flipped: XOR with y's sign mask.
+SAFERPLUS_ALWAYS_INLINE __m256i exp_less_one(__m256i y) {
+  const __m256i sign = _mm256_cmpgt_epi8(_mm256_setzero_si256(), y);
+  return _mm256_xor_si256(half_lookup(_mm256_and_si256(y, splat(0x7F)), kExpRows), sign);
+}
+
+// l(u + 1) for every byte: for u < 128 the half table at u, and for
+// u >= 128 l(-(u + 1)) + 128, where -(u + 1) = (255 - u) + 1 and 255 - u
+// is u XOR its sign mask; adding 128 flips the top bit.
+SAFERPLUS_ALWAYS_INLINE __m256i log_of_next(__m256i u) {
+  const __m256i sign = _mm256_cmpgt_epi8(_mm256_setzero_si256(), u);
+  const __m256i r = half_lookup(_mm256_xor_si256(u, sign), kLogRows);
+  return _mm256_xor_si256(r, _mm256_and_si256(u, splat(0x80)));
+}
+
+// A round's key pair (Ka, then Kb) with each byte four times over, so that
+// a subkey byte enters by VPBROADCASTD, a plain load, instead of
+// VPBROADCASTB, which costs a shuffle too. The lookups' ones are folded in
+// where they meet a subkey byte: Ka - 1 at the ADD positions (l(x + Ka) is
+// log_of_next(x + (Ka - 1)), and in the inverse round e(x ^ Kb) - Ka is
+// exp_less_one - (Ka - 1)), Kb + 1 at the XOR positions (e(x ^ Ka) + Kb is
+// exp_less_one + (Kb + 1), and l(x - Kb) is log_of_next(x - (Kb + 1))).
+// It is key material on the stack: the entry points wipe it.
+struct RoundKeys {
+  alignas(32) uint8_t bytes[4][32];
+};
+
+// Byte q of the pair (lane q / 16, position j = q % 16) lies in row j / 4
+// of RoundKeys, at lane q / 16, dword j % 4.
+struct Expansion {
+  alignas(32) uint8_t spread[4][32];
+  alignas(32) uint8_t bias[32];
+};
+
+constexpr Expansion make_expansion() {
+  Expansion x{};
+  for (unsigned r = 0; r < 4; ++r) {
+    for (unsigned i = 0; i < 32; ++i) x.spread[r][i] = static_cast<uint8_t>(4 * r + (i % 16) / 4);
+  }
+  for (unsigned j = 0; j < 16; ++j) {
+    const bool is_xor = (j % 4 == 0) || (j % 4 == 3);
+    x.bias[j] = is_xor ? 0 : 0xFF;
+    x.bias[16 + j] = is_xor ? 1 : 0;
+  }
+  return x;
+}
+constexpr Expansion kExpansion = make_expansion();
+
+SAFERPLUS_ALWAYS_INLINE void expand(RoundKeys& k, const uint8_t* kp) {
+  const auto at = [](const uint8_t* p) SAFERPLUS_LAMBDA_INLINE {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+  };
+  const __m256i pair = _mm256_add_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kp)),
+                                       at(kExpansion.bias));
+  for (unsigned r = 0; r < 4; ++r) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k.bytes[r]),
+                       _mm256_shuffle_epi8(pair, at(kExpansion.spread[r])));
+  }
+  // Read back from memory below, not rebuilt in registers from pair.
+#if !SAFERPLUS_MSAN
+  __asm__("" : "+m"(k));
+#endif
+}
+
+SAFERPLUS_ALWAYS_INLINE __m256i key_byte(const RoundKeys& k, unsigned q) {
+  int32_t v;
+  __builtin_memcpy(&v, &k.bytes[(q % 16) / 4][16 * (q / 16) + 4 * (q % 4)], 4);
+  return _mm256_set1_epi32(v);
+}
+
+// The linear layer of sliced_cipher.h with every sum pinned, as its
+// inverse has its differences: left free, the compiler interleaves the
+// levels and spills twice as much.
+SAFERPLUS_ALWAYS_INLINE void linear_layer(State& x) {
+  const auto pht = [](Reg256& a, Reg256& b) SAFERPLUS_LAMBDA_INLINE {
+    b = _mm256_add_epi8(b, a);
+    pin(b);
+    a = _mm256_add_epi8(a, b);
+    pin(a);
+  };
+  sliced::each_pair(x, pht);
+  sliced::shuffle(x);
+  sliced::each_pair(x, pht);
+  sliced::shuffle(x);
+  sliced::each_pair(x, pht);
+  sliced::shuffle(x);
+  sliced::each_pair(x, pht);
+}
+
+SAFERPLUS_ALWAYS_INLINE void round(State& x, const RoundKeys& k) {
+  sliced::each_position([&](auto p) SAFERPLUS_LAMBDA_INLINE {
+    constexpr unsigned j = decltype(p)::value;
+    if constexpr (decltype(p)::is_xor) {
+      x[j] = _mm256_add_epi8(exp_less_one(_mm256_xor_si256(x[j], key_byte(k, j))),
+                             key_byte(k, 16 + j));
+    } else {
+      x[j] =
+          _mm256_xor_si256(log_of_next(_mm256_add_epi8(x[j], key_byte(k, j))), key_byte(k, 16 + j));
+    }
+  });
+  linear_layer(x);
+}
+
+SAFERPLUS_ALWAYS_INLINE void inverse_round(State& x, const RoundKeys& k) {
+  Cipher::inverse_linear_layer(x);
+  sliced::each_position([&](auto p) SAFERPLUS_LAMBDA_INLINE {
+    constexpr unsigned j = decltype(p)::value;
+    if constexpr (decltype(p)::is_xor) {
+      x[j] =
+          _mm256_xor_si256(log_of_next(_mm256_sub_epi8(x[j], key_byte(k, 16 + j))), key_byte(k, j));
+    } else {
+      x[j] = _mm256_sub_epi8(exp_less_one(_mm256_xor_si256(x[j], key_byte(k, 16 + j))),
+                             key_byte(k, j));
+    }
+  });
+}
+
+// Whole-block encryption and decryption of the sliced state with a valid
+// record: 8, 12 or 16 rounds as its length byte says (a public value).
+SAFERPLUS_ALWAYS_INLINE void encrypt(State& x, const uint8_t* ks, RoundKeys& k) {
+  const unsigned rounds = ks[SAFERPLUS_KEY_LENGTH_OFFSET] / 2;
+  for (unsigned i = 0; i < rounds; ++i) {
+    expand(k, ks + 32 * i);
+    round(x, k);
+  }
+  Cipher::mix_in(x, ks + 32 * rounds);
+}
+
+SAFERPLUS_ALWAYS_INLINE void decrypt(State& x, const uint8_t* ks, RoundKeys& k) {
+  const unsigned rounds = ks[SAFERPLUS_KEY_LENGTH_OFFSET] / 2;
+  Cipher::mix_out(x, ks + 32 * rounds);
+  for (unsigned i = rounds; i-- > 0;) {
+    expand(k, ks + 32 * i);
+    inverse_round(x, k);
+  }
+}
 
 // The 16 x 16 byte transpose of both lanes: each round takes the element
 // at (row r, byte c) of a lane to (the 8 bits of r and c, rotated left by
@@ -236,15 +353,17 @@ SAFERPLUS_ALWAYS_INLINE void store(uint8_t* out, const State& x, size_t m) {
   });
 }
 
+// Each batch routine out of line: inlined side by side (whole and partial
+// batches), their spill slots would add up in one frame.
 template <bool kEncode, bool kWhole>
-SAFERPLUS_ALWAYS_INLINE void crypt_batch(const uint8_t* in, uint8_t* out, size_t m,
-                                         const uint8_t* ks) {
+__attribute__((noinline)) void crypt_batch(const uint8_t* in, uint8_t* out, size_t m,
+                                           const uint8_t* ks, RoundKeys& k) {
   State x;
   slice<kWhole>(x, in, m);
   if constexpr (kEncode) {
-    Cipher::encrypt(x, ks, {});
+    encrypt(x, ks, k);
   } else {
-    Cipher::decrypt(x, ks, {});
+    decrypt(x, ks, k);
   }
   unslice(x);
   store<kWhole>(out, x, m);
@@ -253,10 +372,12 @@ SAFERPLUS_ALWAYS_INLINE void crypt_batch(const uint8_t* in, uint8_t* out, size_t
 template <bool kEncode>
 void crypt_batches(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
   constexpr size_t kBytes = 16 * kAvx2BatchBlocks;
+  RoundKeys k;
   for (; n >= kAvx2BatchBlocks; n -= kAvx2BatchBlocks, in += kBytes, out += kBytes) {
-    crypt_batch<kEncode, true>(in, out, kAvx2BatchBlocks, ks);
+    crypt_batch<kEncode, true>(in, out, kAvx2BatchBlocks, ks, k);
   }
-  if (n > 0) crypt_batch<kEncode, false>(in, out, n, ks);
+  if (n > 0) crypt_batch<kEncode, false>(in, out, n, ks, k);
+  secure_wipe(&k, sizeof k);
 }
 
 // CBC decryption of one batch of m blocks: each decrypted block XORed with
@@ -264,11 +385,11 @@ void crypt_batches(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks)
 // becomes the batch's last ciphertext block). Every ciphertext block is read
 // before any output is stored, so out may be in.
 template <bool kWhole>
-SAFERPLUS_ALWAYS_INLINE void cbc_batch(const uint8_t* in, uint8_t* out, size_t m, __m128i* previous,
-                                       const uint8_t* ks) {
+__attribute__((noinline)) void cbc_batch(const uint8_t* in, uint8_t* out, size_t m,
+                                         __m128i* previous, const uint8_t* ks, RoundKeys& k) {
   State x;
   slice<kWhole>(x, in, m);
-  Cipher::decrypt(x, ks, {});
+  decrypt(x, ks, k);
   unslice(x);
   sliced::each_position([&](auto p) SAFERPLUS_LAMBDA_INLINE {
     constexpr unsigned i = decltype(p)::value;
@@ -295,7 +416,8 @@ SAFERPLUS_ALWAYS_INLINE void cbc_batch(const uint8_t* in, uint8_t* out, size_t m
 // at offset 15 - j before the batch: previous:c shifted, and no transpose.
 // The keystream (the caller's byte 0, state byte 15) comes out as one
 // register.
-SAFERPLUS_ALWAYS_INLINE __m256i cfb_keystream(__m256i previous, __m256i c, const uint8_t* ks) {
+SAFERPLUS_ALWAYS_INLINE __m256i cfb_keystream(__m256i previous, __m256i c, const uint8_t* ks,
+                                              RoundKeys& k) {
   // The last 16 bytes of previous and the first 16 of c.
   const __m256i middle = _mm256_permute2x128_si256(previous, c, 0x21);
   State x;
@@ -303,7 +425,7 @@ SAFERPLUS_ALWAYS_INLINE __m256i cfb_keystream(__m256i previous, __m256i c, const
     constexpr unsigned j = decltype(p)::value;
     x[j] = _mm256_alignr_epi8(c, middle, 15 - j);
   });
-  Cipher::encrypt(x, ks, {});
+  encrypt(x, ks, k);
   return x[15];
 }
 
@@ -320,53 +442,63 @@ void decode_batches_avx2(const uint8_t* in, uint8_t* out, size_t n, const uint8_
 size_t cbc_decode_avx2(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, const uint8_t* ks) {
   constexpr size_t kBytes = 16 * kAvx2BatchBlocks;
   __m128i previous = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+  RoundKeys k;
   size_t left = n;
   for (; left >= kAvx2BatchBlocks; left -= kAvx2BatchBlocks, in += kBytes, out += kBytes) {
-    cbc_batch<true>(in, out, kAvx2BatchBlocks, &previous, ks);
+    cbc_batch<true>(in, out, kAvx2BatchBlocks, &previous, ks, k);
   }
-  if (left > 0) cbc_batch<false>(in, out, left, &previous, ks);
+  if (left > 0) cbc_batch<false>(in, out, left, &previous, ks, k);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), previous);
+  secure_wipe(&k, sizeof k);
   return n;
 }
 
 // CFB-8 decryption, 32 bytes a batch. Whole batches read their ciphertext
 // straight from in, before the plaintext is stored over it (out may be in);
 // the last, partial one goes through a scratch window on the stack holding
-// the 32 stream bytes before it and its own, wiped afterwards.
+// the 32 stream bytes before it and its own, wiped afterwards. One loop for
+// both, so the rounds are inlined once.
 size_t cfb_decode_avx2(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
                        const uint8_t* ks) {
   // The 16 stream bytes before in[0] are the register: in the high lane.
   __m256i previous =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)));
-  size_t left = len;
-  for (; left >= 32; left -= 32, in += 32, out += 32) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_xor_si256(c, cfb_keystream(previous, c, ks)));
+  __m128i next = _mm256_extracti128_si256(previous, 1);
+  RoundKeys k;
+  uint8_t window[64] = {};
+  for (size_t left = len, m = 0; left > 0; left -= m, in += m, out += m) {
+    m = left < 32 ? left : 32;
+    __m256i c;
+    if (m == 32) {
+      c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+      next = _mm256_extracti128_si256(c, 1);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(window), previous);
+      // Byte by byte; the empty asm keeps the compiler from making this a
+      // call to memcpy, which the library does not link.
+      for (size_t i = 0; i < m; ++i) {
+        window[32 + i] = in[i];
+        __asm__("" : "+r"(i));
+      }
+      c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
+      // The new register: the 16 stream bytes that end with the last one.
+      next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 + m));
+    }
+    const __m256i plain = _mm256_xor_si256(c, cfb_keystream(previous, c, ks, k));
+    if (m == 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), plain);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + 32), plain);
+      for (size_t i = 0; i < m; ++i) {
+        out[i] = window[32 + i];
+        __asm__("" : "+r"(i));
+      }
+    }
     previous = c;
   }
-  __m128i next = _mm256_extracti128_si256(previous, 1);
-  if (left > 0) {
-    alignas(32) uint8_t window[64] = {};
-    _mm256_store_si256(reinterpret_cast<__m256i*>(window), previous);
-    // Byte by byte; the empty asm keeps the compiler from making this a
-    // call to memcpy, which the library does not link.
-    for (size_t k = 0; k < left; ++k) {
-      window[32 + k] = in[k];
-      __asm__("" : "+r"(k));
-    }
-    const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(window + 32));
-    // The new register: the 16 stream bytes that end with the last one.
-    next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 + left));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(window + 32),
-                       _mm256_xor_si256(c, cfb_keystream(previous, c, ks)));
-    for (size_t k = 0; k < left; ++k) {
-      out[k] = window[32 + k];
-      __asm__("" : "+r"(k));
-    }
-    secure_wipe(window, sizeof window);
-  }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), next);
+  secure_wipe(window, sizeof window);
+  secure_wipe(&k, sizeof k);
   return len;
 }
 
