@@ -6,26 +6,29 @@
 // the index's top bit is set. Both tables fold in half:
 //   e(x + 128) = 1 - e(x)      (45^128 = -1 mod 257)
 //   l(1 - b) = l(b) + 128      (1 - b is -b mod 257 as a byte)
-// so each lookup is one into a 128-entry half table t (index 0..127) and a
+// so each lookup is one into a 128-entry half table (index 0..127) and a
 // sign fix. A 128-entry table is eight rows of 16, and the row is chosen
 // without a mask per row: the rows are stored telescoped (row k minus row
-// k + 1), and row k's shuffle index is the index plus 0x70 - 16k, whose top
-// bit is clear exactly when the index's row number is at most k. Adding up
-// the eight shuffles leaves the index's own row. That is eight shuffles,
-// seven adds for the indices and seven for the sum, about 26 operations per
-// 32 bytes, against 64 for sixteen masked rows.
+// k + 1, row 7 as it is), and row k's shuffle index is the index plus
+// 0x70 - 16k, whose top bit is clear exactly when the index's row h is at
+// most k. The eight shuffles then add up rows h .. 7 of the telescoped
+// table, which is row h of the table itself. That is eight shuffles, seven
+// adds for the indices and seven for the sum: with the sign fix and the
+// subkeys about 30 operations per 32 bytes, against 64 for sixteen masked
+// rows.
 //
 // Sixteen YMM registers cannot hold the 512-byte sliced state and the
 // lookups' temporaries, so the compiler keeps part of the state on the
 // stack (about a kilobyte of frame). That costs little: a round is about
-// 575 vector operations for the three vector ports, and the reloads and
+// 525 vector operations for the three vector ports, and the reloads and
 // spills go to the load and store ports beside them. The layouts that would
 // keep the state in registers cost vector operations instead: 16 blocks per
 // batch in 128-bit registers do half the bytes per operation, and 16 blocks
 // with two byte positions per 256-bit register need a lane-crossing
 // permutation per register at each shuffle of the linear layer. No address
-// depends on key or data: the rows are read at fixed addresses, subkey
-// bytes by broadcast from fixed places.
+// depends on key or data: the rows are read at fixed addresses, and subkey
+// bytes from fixed places of the record and of a per-round copy (see
+// RoundKeys).
 //
 // Into and out of the sliced form, once per batch and in registers: register
 // i takes block i in its low lane and block 16 + i in its high one; four
