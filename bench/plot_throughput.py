@@ -5,10 +5,10 @@ Reads the Size/Operation/implementation/bytes benchmarks of a Google
 Benchmark JSON file (--benchmark_out=FILE --benchmark_out_format=json) and
 draws one line per implementation and operation, both axes logarithmic, as
 an SVG written directly (standard library only). With --table, prints
-nanoseconds per byte at one message size as a Markdown table instead.
+nanoseconds per byte at the given message sizes as a Markdown table instead.
 
 usage: plot_throughput.py RESULTS.json [-o throughput.svg]
-       plot_throughput.py RESULTS.json --table [--size 65536]
+       plot_throughput.py RESULTS.json --table [--size 65536 ...]
 """
 import argparse
 import json
@@ -117,16 +117,16 @@ def svg(series, title):
     return "\n".join(out) + "\n"
 
 
-def table(series, size):
+def table(series, sizes):
     impls = [i for i in COLOURS if any(k[1] == i for k in series)]
-    lines = [f"| ns/B at {size_label(size)} | " + " | ".join(impls) + " |",
-             "|---|" + "---:|" * len(impls)]
+    lines = ["| ns/B | " + " | ".join(impls) + " |", "|---|" + "---:|" * len(impls)]
     for op, (label, _) in OPERATIONS.items():
-        cells = []
-        for impl in impls:
-            rate = series.get((op, impl), {}).get(size)
-            cells.append(f"{1e9 / rate:.2f}" if rate else "")
-        lines.append(f"| {label} | " + " | ".join(cells) + " |")
+        for size in sizes:
+            cells = []
+            for impl in impls:
+                rate = series.get((op, impl), {}).get(size)
+                cells.append(f"{1e9 / rate:.2f}" if rate else "")
+            lines.append(f"| {label}, {size_label(size)} | " + " | ".join(cells) + " |")
     return "\n".join(lines) + "\n"
 
 
@@ -135,14 +135,14 @@ def main():
     ap.add_argument("results")
     ap.add_argument("-o", "--output", default="throughput.svg")
     ap.add_argument("--title", default="saferplus bulk throughput, 16-byte key")
-    ap.add_argument("--table", action="store_true", help="print ns/B at --size instead")
-    ap.add_argument("--size", type=int, default=65536)
+    ap.add_argument("--table", action="store_true", help="print ns/B at each --size instead")
+    ap.add_argument("--size", type=int, action="append", help="a message size in bytes (65536)")
     args = ap.parse_args()
     series = load(args.results)
     if not series:
         sys.exit(f"{args.results}: no Size/ benchmarks")
     if args.table:
-        sys.stdout.write(table(series, args.size))
+        sys.stdout.write(table(series, args.size or [65536]))
         return
     with open(args.output, "w") as f:
         f.write(svg(series, args.title))

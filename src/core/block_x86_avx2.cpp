@@ -4,7 +4,10 @@
 // call, or the last of an odd count) runs in a 128-bit register, with its
 // two table lookups paired in the two lanes of a 256-bit one. As with
 // SSSE3, the substitution is an in-register lookup and nothing that
-// touches memory or branches depends on key or data.
+// touches memory or branches depends on key or data. Bulk ECB, CBC and
+// CFB-8 decryption run byte-sliced batches of 32 blocks
+// (block_x86_avx2_sliced.cpp), all but remainders too small to pay for a
+// batch.
 #include <immintrin.h>
 #include <stddef.h>
 #include <stdint.h>
