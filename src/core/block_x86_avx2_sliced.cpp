@@ -116,18 +116,14 @@ SAFERPLUS_ALWAYS_INLINE __m256i half_lookup(__m256i t, const Rows& table) {
     };
     return _mm256_shuffle_epi8(at(rows, k), k == 7 ? t : _mm256_add_epi8(t, at(offsets, k)));
   };
-  // Two sums, so the adds do not form one long chain.
-  __m256i a = term(7), b = term(6);
-  const auto add = [&](unsigned k) SAFERPLUS_LAMBDA_INLINE {
-    a = _mm256_add_epi8(a, term(k));
-    b = _mm256_add_epi8(b, term(k - 1));
-    pin(a);
-    pin(b);
-  };
-  add(5);
-  add(3);
-  add(1);
-  return _mm256_add_epi8(a, b);
+  // One sum: consecutive lookups overlap anyway, and a second one would
+  // hold one more register.
+  __m256i sum = term(7);
+  for (unsigned k = 7; k-- > 0;) {
+    sum = _mm256_add_epi8(sum, term(k));
+    pin(sum);
+  }
+  return sum;
 }
 
 // The linear layer and the output transform come from sliced_cipher.h;
