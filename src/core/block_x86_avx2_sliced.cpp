@@ -126,8 +126,9 @@ SAFERPLUS_ALWAYS_INLINE __m256i half_lookup(__m256i t, const Rows& table) {
   return sum;
 }
 
-// The linear layer and the output transform come from sliced_cipher.h;
-// the rounds are below, with lookups of their own.
+// The inverse linear layer and the output transforms come from
+// sliced_cipher.h; the rounds, with lookups of their own, and the forward
+// linear layer are below.
 struct Avx2 {
   using Reg = Reg256;
   struct Tables {};
