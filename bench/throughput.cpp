@@ -1,7 +1,9 @@
 // Throughput of every operation on every implementation this build and CPU
 // have, in one run, so the implementations can be compared side by side.
 // Names are Operation/implementation/key length; bytes/s is the figure to
-// read.
+// read. The Size/ family runs the bulk functions over independent blocks
+// at message sizes from 16 bytes to 16 MiB (16-byte key), named
+// Size/Operation/implementation/bytes, for bench/plot_throughput.py.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,8 +19,8 @@ namespace {
 constexpr std::int64_t kStream = 64 * 1024;
 
 struct Fixture {
-  explicit Fixture(int keylen)
-      : data(static_cast<std::size_t>(kStream), 0x5A), out(static_cast<std::size_t>(kStream)) {
+  explicit Fixture(int keylen, std::int64_t bytes = kStream)
+      : data(static_cast<std::size_t>(bytes), 0x5A), out(static_cast<std::size_t>(bytes)) {
     std::uint8_t key[32];
     for (int i = 0; i < 32; ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 1);
     safer_init(key, keylen, ks);
@@ -182,6 +184,50 @@ const Case kCases[] = {
     {"GcmOpen/64KiB", aead_open<saferplus_gcm_seal, saferplus_gcm_open>, false},
 };
 
+// The message size is the benchmark's argument.
+template <int32_t (*Fn)(const std::uint8_t*, std::uint8_t*, uint32_t, const std::uint8_t*)>
+void sized_ecb(benchmark::State& state, Fixture& f) {
+  const auto bytes = static_cast<std::int64_t>(f.data.size());
+  for (auto _ : state) {
+    Fn(f.data.data(), f.out.data(), static_cast<uint32_t>(bytes / 16), f.ks);
+    benchmark::DoNotOptimize(f.out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+template <int32_t (*Fn)(const std::uint8_t*, std::uint8_t*, uint32_t, std::uint8_t*,
+                        const std::uint8_t*)>
+void sized_with_register(benchmark::State& state, Fixture& f, std::int64_t units) {
+  const auto bytes = static_cast<std::int64_t>(f.data.size());
+  for (auto _ : state) {
+    Fn(f.data.data(), f.out.data(), static_cast<uint32_t>(units), f.iv, f.ks);
+    benchmark::DoNotOptimize(f.out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+template <int32_t (*Fn)(const std::uint8_t*, std::uint8_t*, uint32_t, std::uint8_t*,
+                        const std::uint8_t*)>
+void sized_cbc(benchmark::State& state, Fixture& f) {
+  sized_with_register<Fn>(state, f, static_cast<std::int64_t>(f.data.size()) / 16);
+}
+
+template <int32_t (*Fn)(const std::uint8_t*, std::uint8_t*, uint32_t, std::uint8_t*,
+                        const std::uint8_t*)>
+void sized_stream(benchmark::State& state, Fixture& f) {
+  sized_with_register<Fn>(state, f, static_cast<std::int64_t>(f.data.size()));
+}
+
+// The bulk operations whose blocks are independent, where batching pays;
+// the serial ones (CBC and CFB-8 encryption, OFB-8) cost one block
+// encryption per block or byte at any size.
+const Case kSizedCases[] = {
+    {"Size/EcbEncodeN", sized_ecb<saferplus_ecbencode_n>, false},
+    {"Size/EcbDecodeN", sized_ecb<saferplus_ecbdecode_n>, false},
+    {"Size/CbcDecodeN", sized_cbc<saferplus_cbcdecode_n>, false},
+    {"Size/Cfb8DecodeN", sized_stream<saferplus_cfbdecode_n>, false},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,6 +248,15 @@ int main(int argc, char** argv) {
       } else {
         b->Arg(16);
       }
+    }
+    for (const Case& c : kSizedCases) {
+      const std::string name = std::string(c.name) + "/" + impl->name;
+      auto* b = benchmark::RegisterBenchmark(name.c_str(), [impl, c](benchmark::State& state) {
+        saferplus::core::use_implementation(impl->name);
+        Fixture f(16, state.range(0));
+        c.body(state, f);
+      });
+      b->RangeMultiplier(2)->Range(16, std::int64_t{16} << 20);
     }
   }
   benchmark::Initialize(&argc, argv);

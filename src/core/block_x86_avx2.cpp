@@ -4,11 +4,15 @@
 // call, or the last of an odd count) runs in a 128-bit register, with its
 // two table lookups paired in the two lanes of a 256-bit one. As with
 // SSSE3, the substitution is an in-register lookup and nothing that
-// touches memory or branches depends on key or data.
+// touches memory or branches depends on key or data. Bulk ECB, CBC and
+// CFB-8 decryption run byte-sliced batches of 32 blocks
+// (block_x86_avx2_sliced.cpp), all but remainders too small to pay for a
+// batch.
 #include <immintrin.h>
 #include <stddef.h>
 #include <stdint.h>
 
+#include "block_x86_avx2_sliced.h"
 #include "field_tables.h"
 #include "implementation.h"
 #include "saferplus.h"
@@ -129,14 +133,58 @@ SAFERPLUS_SHUFFLE_TARGET void decode_avx2(const uint8_t* in, uint8_t* out, const
   crypt_blocks<false>(in, out, 1, ks);
 }
 
+// Independent blocks byte-sliced, 32 to a batch. A batch costs the same
+// however few of its blocks (or CFB-8 bytes) are there, so a remainder of
+// fewer than kSlicedFrom goes two blocks to a register instead (for CBC and
+// CFB-8 decryption, through the modes' own batches over encode_n and
+// decode_n).
+constexpr size_t kSlicedFrom = 8;
+
+constexpr size_t sliced_part(size_t n) {
+  const size_t rest = n % kAvx2BatchBlocks;
+  return rest < kSlicedFrom ? n - rest : n;
+}
+
+template <bool kEncode>
+SAFERPLUS_SHUFFLE_TARGET void crypt_n(const uint8_t* in, uint8_t* out, size_t n,
+                                      const uint8_t* ks) {
+  const size_t sliced = sliced_part(n);
+  if (sliced > 0) {
+    if constexpr (kEncode) {
+      encode_batches_avx2(in, out, sliced, ks);
+    } else {
+      decode_batches_avx2(in, out, sliced, ks);
+    }
+  }
+  crypt_blocks<kEncode>(in + 16 * sliced, out + 16 * sliced, n - sliced, ks);
+}
+
 SAFERPLUS_SHUFFLE_TARGET void encode_n_avx2(const uint8_t* in, uint8_t* out, size_t n,
                                             const uint8_t* ks) {
-  crypt_blocks<true>(in, out, n, ks);
+  crypt_n<true>(in, out, n, ks);
 }
 
 SAFERPLUS_SHUFFLE_TARGET void decode_n_avx2(const uint8_t* in, uint8_t* out, size_t n,
                                             const uint8_t* ks) {
-  crypt_blocks<false>(in, out, n, ks);
+  crypt_n<false>(in, out, n, ks);
+}
+
+SAFERPLUS_SHUFFLE_TARGET size_t cbc_decode_n_avx2(const uint8_t* in, uint8_t* out, size_t n,
+                                                  uint8_t* iv, const uint8_t* ks) {
+  const size_t sliced = sliced_part(n);
+  if (sliced == 0) return 0;
+  cbc_decode_avx2(in, out, sliced, iv, ks);
+  clear_vector_registers();
+  return sliced;
+}
+
+SAFERPLUS_SHUFFLE_TARGET size_t cfb_decode_n_avx2(const uint8_t* in, uint8_t* out, size_t len,
+                                                  uint8_t* iv, const uint8_t* ks) {
+  const size_t sliced = sliced_part(len);
+  if (sliced == 0) return 0;
+  cfb_decode_avx2(in, out, sliced, iv, ks);
+  clear_vector_registers();
+  return sliced;
 }
 
 SAFERPLUS_SHUFFLE_TARGET void round_avx2(uint8_t* state, const uint8_t* kp) {
@@ -159,6 +207,8 @@ const Implementation kAvx2 = {.name = "avx2",
                               .encode_n = encode_n_avx2,
                               .decode_n = decode_n_avx2,
                               .round = round_avx2,
-                              .inverse_round = inverse_round_avx2};
+                              .inverse_round = inverse_round_avx2,
+                              .cbc_decode_n = cbc_decode_n_avx2,
+                              .cfb_decode_n = cfb_decode_n_avx2};
 
 }  // namespace saferplus::core

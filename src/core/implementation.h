@@ -11,10 +11,12 @@
 //             in-register 256-entry lookups (sixteen PSHUFB over the
 //             tables' 16-byte rows per table), so no memory access or
 //             branch depends on key or data (constant-time).
-//   avx2      x86-64 with AVX2: the same on 256-bit registers, two blocks
-//             per register for independent blocks; one block in a 128-bit
-//             register with its e and l lookups paired in the two lanes of
-//             a 256-bit one (constant-time).
+//   avx2      x86-64 with AVX2: the same on 256-bit registers; one block
+//             in a 128-bit register with its e and l lookups paired in the
+//             two lanes of a 256-bit one, and bulk ECB, CBC and CFB-8
+//             decryption byte-sliced, 32 blocks at a time, with half-table
+//             lookups of eight telescoped rows (block_x86_avx2_sliced.cpp;
+//             constant-time).
 //   vbmi      x86-64 with AVX-512 VBMI and VL: the substitution as VPERMI2B
 //             lookups from tables held in registers (constant-time); four
 //             blocks per 512-bit register, one block laid out for latency in
@@ -48,8 +50,9 @@
 // copies through vector registers after the implementation returns. Stack
 // copies of secrets are wiped where they are made. The vector code keeps
 // its state in registers; what the compilers spill from it are the public
-// tables and, where the byte-sliced code transposes a batch, block data
-// (never subkeys: a stack scan checks the bulk functions for them).
+// tables and, where the byte-sliced code transposes a batch (and, on avx2,
+// between the lookups of a round), block data (never subkeys: a stack scan
+// checks the bulk functions for them).
 #ifndef SAFERPLUS_CORE_IMPLEMENTATION_H
 #define SAFERPLUS_CORE_IMPLEMENTATION_H
 

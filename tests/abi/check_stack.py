@@ -19,6 +19,11 @@ import subprocess
 import sys
 
 
+# x86-64 loads of a slot, as GNU objdump (mov 0x10(%rax),%rax) and
+# llvm-objdump (movq 16(%rax), %rax) print them.
+X86_SLOT_LOAD = r"\smovq?\s+(0x[0-9a-f]+|[0-9]+)\(%r[a-z0-9]+\),\s*%(r[a-z0-9]+)$"
+
+
 def short(name):
     """The bare function name of a demangled or plain symbol."""
     name = name.replace("(anonymous namespace)", "anonymous").replace("{anonymous}", "anonymous")
@@ -95,15 +100,15 @@ def main():
             off = loaded.get(reg)
             calls[current].add(f"<slot {off * 8 // pointer}>" if off is not None and off > 0
                                else "<indirect>")
-        elif re.search(r"\smov\s+0x([0-9a-f]+)\(%r[a-z0-9]+\),%(r[a-z0-9]+)$", line):
+        elif re.search(X86_SLOT_LOAD, line):
             # x86-64: a table slot loaded into a register for a later call
-            ld = re.search(r"\smov\s+0x([0-9a-f]+)\(%r[a-z0-9]+\),%(r[a-z0-9]+)$", line)
-            loaded[ld.group(2)] = int(ld.group(1), 16)
-        elif re.search(r"\s(call|callq|jmp)\s+\*", line):
-            slot = re.search(r"\*0x([0-9a-f]+)\(%r[a-z0-9]+\)", line)
+            ld = re.search(X86_SLOT_LOAD, line)
+            loaded[ld.group(2)] = int(ld.group(1), 0)
+        elif re.search(r"\s(call|callq|jmp|jmpq)\s+\*", line):
+            slot = re.search(r"\*(0x[0-9a-f]+|[0-9]+)\(%r[a-z0-9]+\)", line)
             reg = re.search(r"\*%(r[a-z0-9]+)\s*$", line)
             if slot and "(%rip)" not in line:
-                calls[current].add(f"<slot {int(slot.group(1), 16)}>")
+                calls[current].add(f"<slot {int(slot.group(1), 0)}>")
             elif reg and loaded.get(reg.group(1)):
                 (calls if "call" in line else tails)[current].add(f"<slot {loaded[reg.group(1)]}>")
             elif "call" in line or "(%rip)" in line:
@@ -111,7 +116,7 @@ def main():
             # A jmp through a register alone is a switch's jump table.
         else:
             # Any other write to a register ends what it held of a slot.
-            x86 = re.search(r",%(r[a-z0-9]+)\s*$", line)
+            x86 = re.search(r",\s*%(r[a-z0-9]+)\s*$", line)
             if re.search(r"\s(test|cmp)[bwlq]?\s", line):
                 x86 = None  # reads only
             arm = re.match(r"^\s*[0-9a-f]+:\s+([a-z][a-z0-9.]*)\s+([rwx][0-9]+|ip|lr|fp|sl)\b", line)

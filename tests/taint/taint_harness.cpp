@@ -84,7 +84,7 @@ void published(Buffers& b) {
 
 // Lengths that cover one block, whole batches and remainders.
 constexpr uint32_t kBlockCounts[] = {1, 3, 17, 64, 133};
-constexpr uint32_t kByteCounts[] = {1, 5, 64, 67, 133};
+constexpr uint32_t kByteCounts[] = {1, 5, 45, 64, 67, 133};
 
 using Op = void (*)(Buffers&, int32_t key_length);
 
