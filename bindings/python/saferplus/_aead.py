@@ -129,6 +129,8 @@ class _Aead:
                     "out overlaps the input without being the same memory: pass the same "
                     "buffer to work in place, or one that does not overlap"
                 )
+            if n.overlaps(o_address, out_size) or a.overlaps(o_address, out_size):
+                raise ValueError("nonce and aad must not overlap out: pass buffers of their own")
             if combined and not opening:
                 t_address = o_address + size
             if opening and not combined and (

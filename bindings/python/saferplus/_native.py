@@ -91,7 +91,9 @@ _PROTOTYPES = {
     "saferplus_gcm_verify": (_vp, _vp, _sz, _vp),
 }
 # The states' wipe functions return nothing.
-_WIPES = tuple(f"saferplus_{mode}_wipe" for mode in ("ctr", "cfb128", "ofb128", "cmac", "eax", "gcm"))
+_WIPES = tuple(
+    f"saferplus_{mode}_wipe" for mode in ("ctr", "cfb128", "ofb128", "cmac", "eax", "gcm")
+)
 
 
 def _declare(library: ctypes.CDLL, where: str) -> ctypes.CDLL:

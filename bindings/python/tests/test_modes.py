@@ -59,7 +59,9 @@ def test_state_layout_is_that_of_the_c_structs_and_states_are_aligned(key):
     if not program:
         pytest.skip("SAFERPLUS_STATE_LAYOUT is not set: no C layout to compare with")
     lines = subprocess.run([program], capture_output=True, text=True, check=True).stdout
-    c_layout = {name: (int(size), int(align)) for name, size, align in map(str.split, lines.splitlines())}
+    c_layout = {
+        name: (int(size), int(align)) for name, size, align in map(str.split, lines.splitlines())
+    }
     assert c_layout == _state.LAYOUT
     owners = [saferplus.Ctr(key, bytes(16)), saferplus.Cfb128Encryptor(key, bytes(16)),
               saferplus.Ofb128(key, bytes(16)), saferplus.Cmac(key),
@@ -230,15 +232,18 @@ def test_a_forgery_raises_invalid_tag_and_releases_nothing(section):
 @pytest.mark.parametrize(
     "call,error,message",
     [
-        (lambda k: saferplus.Ctr(k, bytes(15)), ValueError, "counter must be 16 bytes long, not 15"),
+        (lambda k: saferplus.Ctr(k, bytes(15)), ValueError,
+         "counter must be 16 bytes long, not 15"),
         (lambda k: saferplus.Cfb128Decryptor(k, "0" * 16), TypeError, "iv must be"),
-        (lambda k: saferplus.Ofb128(bytes(16), bytes(16)), TypeError, "key must be a saferplus.Key"),
+        (lambda k: saferplus.Ofb128(bytes(16), bytes(16)), TypeError,
+         "key must be a saferplus.Key"),
         (lambda k: saferplus.Ctr(k, bytes(16)).update(b"abc", out=bytearray(2)), ValueError,
          "out must be 3 bytes long, not 2"),
         (lambda k: saferplus.Ctr(k, bytes(16)).update(b"abc", out=b"xyz"), TypeError,
          "out must be writable"),
         (lambda k: saferplus.Cmac(k, 3), ValueError, "tag_size must be 4 to 16 bytes, not 3"),
-        (lambda k: saferplus.cmac(k, b"", 17), ValueError, "tag_size must be 4 to 16 bytes, not 17"),
+        (lambda k: saferplus.cmac(k, b"", 17), ValueError,
+         "tag_size must be 4 to 16 bytes, not 17"),
         (lambda k: saferplus.cmac(k, "text"), TypeError, "not str"),
         (lambda k: saferplus.cmac_verify(k, b"m", bytes(8)), ValueError,
          "tag must be 16 bytes long (the tag_size), not 8"),
@@ -247,7 +252,8 @@ def test_a_forgery_raises_invalid_tag_and_releases_nothing(section):
         (lambda k: saferplus.Eax(k, 17), ValueError, "tag_size must be 12 to 16 bytes, not 17"),
         (lambda k: saferplus.Eax(k, True), TypeError, "tag_size must be an int"),
         (lambda k: saferplus.Gcm(b"k" * 16), TypeError, "key must be a saferplus.Key"),
-        (lambda k: saferplus.Gcm(k).seal(b"", b"msg"), ValueError, "nonce must be at least 1 byte"),
+        (lambda k: saferplus.Gcm(k).seal(b"", b"msg"), ValueError,
+         "nonce must be at least 1 byte"),
         (lambda k: saferplus.GcmEncryptor(k, b""), ValueError, "nonce must be at least 1 byte"),
         (lambda k: saferplus.Gcm(k).open(bytes(12), bytes(15)), ValueError,
          "sealed must hold at least the 16-byte tag, not 15 bytes"),
@@ -283,6 +289,8 @@ def test_overlapping_buffers_are_refused_and_left_alone(key):
         gcm.decrypt(bytes(12), view[:32], view[16:32], out=view[:32])
     with pytest.raises(ValueError, match="tag overlaps data or out"):
         gcm.decrypt(bytes(12), view[:32], view[40:56], out=view[32:64])
+    with pytest.raises(ValueError, match="nonce and aad must not overlap out"):
+        gcm.seal(view[64:76], view[:32], view[40:56], out=view[:48])
     with pytest.raises(ValueError, match="overlaps data without being the same memory"):
         saferplus.Ctr(key, bytes(16)).update(view[:32], view[1:33])
     assert buffer == bytearray(range(80))
@@ -363,14 +371,14 @@ def test_one_key_and_one_gcm_shared_by_threads():
     with saferplus.Key(rng.randbytes(16)) as key:
         gcm = saferplus.Gcm(key)
         messages = [rng.randbytes(4096 + i) for i in range(6)]
-        sealed = [gcm.seal(bytes(12), m) for m in messages]
+        streamed = [saferplus.Ctr(key, IV).update(m) for m in messages]
         failures = []
 
         def work(i):
             for _ in range(20):
                 if gcm.open(bytes(12), gcm.seal(bytes(12), messages[i])) != messages[i]:
                     failures.append(i)
-                if saferplus.Ctr(key, IV).update(sealed[i]) != saferplus.Ctr(key, IV).update(sealed[i]):
+                if saferplus.Ctr(key, IV).update(messages[i]) != streamed[i]:
                     failures.append(i)
 
         threads = [threading.Thread(target=work, args=(i,)) for i in range(len(messages))]
