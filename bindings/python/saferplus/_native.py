@@ -39,8 +39,9 @@ def _file_names() -> Tuple[str, Tuple[str, ...]]:
     return "libsaferplus.so", ("libsaferplus.so.1", "libsaferplus.so")
 
 
-# Every function the package calls: (name, argument types). All return int32.
-_vp, _u32, _i32 = ctypes.c_void_p, ctypes.c_uint32, ctypes.c_int32
+# Every function the package calls: (name, argument types). All return
+# int32, except the wipes.
+_vp, _u32, _i32, _sz = ctypes.c_void_p, ctypes.c_uint32, ctypes.c_int32, ctypes.c_size_t
 _PROTOTYPES = {
     "safer_init": (_vp, _i32, _vp),
     "safer_ecbencode": (_vp, _vp, _vp),
@@ -58,11 +59,45 @@ _PROTOTYPES = {
     "saferplus_bt_e21": (_vp, _vp, _vp),
     "saferplus_bt_e22": (_vp, _vp, _u32, _vp, _vp),
     "saferplus_bt_e3": (_vp, _vp, _vp, _vp),
+    # The general modes: states first, lengths in size_t.
+    "saferplus_ctr_init": (_vp, _vp),
+    "saferplus_ctr_crypt": (_vp, _vp, _vp, _sz, _vp),
+    "saferplus_cfb128_init": (_vp, _vp),
+    "saferplus_cfb128_encrypt": (_vp, _vp, _vp, _sz, _vp),
+    "saferplus_cfb128_decrypt": (_vp, _vp, _vp, _sz, _vp),
+    "saferplus_ofb128_init": (_vp, _vp),
+    "saferplus_ofb128_crypt": (_vp, _vp, _vp, _sz, _vp),
+    "saferplus_cmac_init": (_vp, _vp),
+    "saferplus_cmac_update": (_vp, _vp, _sz, _vp),
+    "saferplus_cmac_final": (_vp, _vp, _sz, _vp),
+    "saferplus_cmac_verify": (_vp, _vp, _sz, _vp),
+    "saferplus_cmac": (_vp, _sz, _vp, _sz, _vp),
+    "saferplus_cmac_check": (_vp, _sz, _vp, _sz, _vp),
+    "saferplus_eax_seal": (_vp, _sz, _vp, _sz, _vp, _vp, _sz, _vp, _sz, _vp),
+    "saferplus_eax_open": (_vp, _sz, _vp, _sz, _vp, _vp, _sz, _vp, _sz, _vp),
+    "saferplus_gcm_seal": (_vp, _sz, _vp, _sz, _vp, _vp, _sz, _vp, _sz, _vp),
+    "saferplus_gcm_open": (_vp, _sz, _vp, _sz, _vp, _vp, _sz, _vp, _sz, _vp),
+    "saferplus_eax_init": (_vp, _vp, _sz, _vp),
+    "saferplus_eax_aad": (_vp, _vp, _sz, _vp),
+    "saferplus_eax_encrypt": (_vp, _vp, _vp, _sz, _vp),
+    "saferplus_eax_decrypt": (_vp, _vp, _vp, _sz, _vp),
+    "saferplus_eax_final": (_vp, _vp, _sz, _vp),
+    "saferplus_eax_verify": (_vp, _vp, _sz, _vp),
+    "saferplus_gcm_init": (_vp, _vp, _sz, _vp),
+    "saferplus_gcm_aad": (_vp, _vp, _sz, _vp),
+    "saferplus_gcm_encrypt": (_vp, _vp, _vp, _sz, _vp),
+    "saferplus_gcm_decrypt": (_vp, _vp, _vp, _sz, _vp),
+    "saferplus_gcm_final": (_vp, _vp, _sz, _vp),
+    "saferplus_gcm_verify": (_vp, _vp, _sz, _vp),
 }
+# The states' wipe functions return nothing.
+_WIPES = tuple(
+    f"saferplus_{mode}_wipe" for mode in ("ctr", "cfb128", "ofb128", "cmac", "eax", "gcm")
+)
 
 
 def _declare(library: ctypes.CDLL, where: str) -> ctypes.CDLL:
-    missing = [name for name in _PROTOTYPES if not hasattr(library, name)]
+    missing = [name for name in (*_PROTOTYPES, *_WIPES) if not hasattr(library, name)]
     if missing:
         raise LibraryNotFoundError(
             f"saferplus: {where} is not a saferplus library this package can use: "
@@ -72,6 +107,10 @@ def _declare(library: ctypes.CDLL, where: str) -> ctypes.CDLL:
         function = getattr(library, name)
         function.argtypes = argtypes
         function.restype = ctypes.c_int32
+    for name in _WIPES:
+        function = getattr(library, name)
+        function.argtypes = (_vp,)
+        function.restype = None
     return library
 
 
