@@ -31,6 +31,6 @@ public final class AeadDecryptor extends AeadStream {
    */
   public synchronized void verify(byte[] tag) throws AEADBadTagException {
     Checks.exactly(tag, tagLength, "tag");
-    if (!end(true, tag.clone())) throw Aead.badTag();
+    if (!end(true, tag)) throw Aead.badTag();
   }
 }

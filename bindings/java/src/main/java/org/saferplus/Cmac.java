@@ -81,7 +81,7 @@ public final class Cmac extends ModeState {
   public synchronized boolean verify(byte[] tag) {
     if (tag == null) throw new NullPointerException("tag is null");
     checkTagLength(tag.length);
-    boolean good = finish(true, tag.clone());
+    boolean good = finish(true, tag);
     init(null);
     return good;
   }
