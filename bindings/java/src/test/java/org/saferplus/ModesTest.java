@@ -407,4 +407,54 @@ class ModesTest {
       }
     }
   }
+
+  /** Past the Java checks, the glue refuses what they would have refused. */
+  @Test
+  void theGlueChecksTheModesArgumentsAgain() {
+    try (Key key = new Key(KEY)) {
+      ByteBuffer record = key.acquire();
+      try {
+        int bad = Native.BAD_ARGUMENT;
+        int ctr = Native.CTR;
+        int gcm = Native.GCM_ENCRYPT;
+        ByteBuffer st = ByteBuffer.allocateDirect(Native.GCM_STATE_SIZE + 15);
+        byte[] a = new byte[32];
+        ByteBuffer d = ByteBuffer.allocateDirect(32);
+        assertEquals(bad, Native.stateInit(ctr, st, record, new byte[15]), "short counter");
+        assertEquals(bad, Native.stateInit(ctr, st, null, IV), "no record");
+        assertEquals(bad, Native.stateInit(gcm, st, record, new byte[0]), "empty GCM nonce");
+        assertEquals(bad, Native.stateInit(gcm, st, record, null), "no nonce");
+        assertEquals(Native.OK, Native.stateInit(ctr, st, record, IV));
+        assertEquals(bad, Native.stateUpdate(ctr, false, st, record, a, null, 1, a, null, 1, 32),
+            "past the array");
+        assertEquals(bad, Native.stateUpdate(ctr, false, st, record, a, null, 0, a, null, 8, 16),
+            "partial overlap");
+        assertEquals(bad, Native.stateUpdate(ctr, false, st, record, null, d, 8, null, d, 8, 32),
+            "past the buffer");
+        assertEquals(bad, Native.stateUpdate(ctr, false, st, record, a, null, 0, a, null, 0, -1),
+            "negative length");
+        assertEquals(bad, Native.stateUpdate(ctr, true, st, record, a, null, 0, null, null, 0, 1),
+            "AAD for CTR");
+        assertEquals(bad,
+            Native.stateUpdate(Native.CMAC, false, st, record, a, null, 0, a, null, 0, 1),
+            "output for CMAC");
+        assertEquals(bad, Native.stateFinish(ctr, false, st, record, new byte[16]), "CTR tag");
+        assertEquals(Native.OK, Native.stateInit(gcm, st, record, new byte[12]));
+        assertEquals(bad, Native.stateFinish(gcm, false, st, record, new byte[11]), "short tag");
+        assertEquals(bad, Native.stateFinish(gcm, false, st, record, new byte[17]), "long tag");
+        assertEquals(
+            bad, Native.aead(gcm, record, null, a, a, null, 0, a, null, 0, 1, a), "no nonce");
+        assertEquals(bad,
+            Native.aead(gcm, record, IV, a, a, null, 20, a, null, 20, 16, new byte[16]),
+            "past the array");
+        assertEquals(bad, Native.aead(Native.CTR, record, IV, a, a, null, 0, a, null, 0, 1, a),
+            "not an AEAD");
+        assertEquals(Native.OVERLAP,
+            Native.aead(gcm, record, IV, a, null, d, 0, null, d, 8, 16, new byte[16]),
+            "buffers that overlap");
+      } finally {
+        key.release();
+      }
+    }
+  }
 }
