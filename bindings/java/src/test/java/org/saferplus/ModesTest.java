@@ -457,4 +457,42 @@ class ModesTest {
       }
     }
   }
+
+  /**
+   * Calls longer than the glue's 64 KiB pinning pieces give what direct buffers (never cut) and
+   * the one-call forms give.
+   */
+  @Test
+  void longCallsCrossTheGluesPieces() throws AEADBadTagException {
+    byte[] message = new byte[150001];
+    new Random(4).nextBytes(message);
+    ByteBuffer direct = ByteBuffer.allocateDirect(message.length);
+    direct.put(message).flip();
+    byte[] nonce = new byte[12];
+    try (Key key = new Key(KEY)) {
+      for (Stream s : Stream.values()) {
+        try (StateStream a = s.encryptor.apply(key, IV);
+             StateStream b = s.encryptor.apply(key, IV)) {
+          ByteBuffer out = ByteBuffer.allocateDirect(message.length);
+          b.update(direct.duplicate(), out);
+          byte[] want = new byte[message.length];
+          out.flip();
+          out.get(want);
+          assertArrayEquals(want, a.update(message), s.toString());
+        }
+      }
+      try (Cmac cmac = new Cmac(key)) {
+        cmac.update(direct.duplicate());
+        assertArrayEquals(cmac.doFinal(), Cmac.mac(key, message, 16));
+      }
+      Gcm gcm = new Gcm(key);
+      byte[] sealed = gcm.seal(nonce, message, message);
+      try (AeadEncryptor e = gcm.encryptor(nonce)) {
+        e.updateAad(message);
+        byte[] c = e.update(message);
+        assertArrayEquals(sealed, concat(c, e.doFinal()));
+      }
+      assertArrayEquals(message, gcm.open(nonce, message, sealed));
+    }
+  }
 }
