@@ -9,7 +9,9 @@
  * but the JNIEnv function table and the library: no libc, no allocation.
  *
  * Java arrays are reached through GetPrimitiveArrayCritical, held only for
- * the one library call and released before any other JNI call, or through
+ * the one library call and released before any other JNI call (the one-call
+ * EAX and GCM pin their four arrays one after the other, the nesting JNI
+ * allows, and release them all before the tag is written back), or through
  * Get/SetByteArrayRegion into small locals; direct buffers through their
  * address. No pointer into a Java object outlives the native method.
  * Locals that held key material or a feedback register are wiped before
