@@ -1,6 +1,7 @@
 /*
  * saferplus_jni.c - the native methods of org.saferplus.Native, over the
- * public C functions of saferplus.h and saferplus_bluetooth.h.
+ * public C functions of saferplus.h, saferplus_modes.h and
+ * saferplus_bluetooth.h.
  *
  * The Java classes check every argument before they get here; the glue
  * checks the lengths it relies on once more and returns NATIVE_BAD_ARGUMENT
@@ -8,11 +9,16 @@
  * but the JNIEnv function table and the library: no libc, no allocation.
  *
  * Java arrays are reached through GetPrimitiveArrayCritical, held only for
- * the one library call and released before any other JNI call, or through
+ * the one library call and released before any other JNI call (the one-call
+ * EAX and GCM pin their four arrays one after the other, the nesting JNI
+ * allows, and release them all before the tag is written back), or through
  * Get/SetByteArrayRegion into small locals; direct buffers through their
  * address. No pointer into a Java object outlives the native method.
  * Locals that held key material or a feedback register are wiped before
- * return.
+ * return. The states of the general modes live in direct buffers that the
+ * Java side allocates with STATE_ALIGNMENT - 1 bytes to spare; the glue
+ * places each state at the first 16-byte boundary inside its buffer (the
+ * same place on every call, as a direct buffer never moves).
  */
 #include <jni.h>
 #include <stddef.h>
@@ -21,6 +27,7 @@
 #include "org_saferplus_Native.h"
 #include "saferplus.h"
 #include "saferplus_bluetooth.h"
+#include "saferplus_modes.h"
 
 /* Results and operations: the constants of Native.java, from the header
  * that javac generates from it with the methods' prototypes. */
@@ -36,6 +43,30 @@
 #define OP_CFB_ENCRYPT ((jint)org_saferplus_Native_CFB_ENCRYPT)
 #define OP_CFB_DECRYPT ((jint)org_saferplus_Native_CFB_DECRYPT)
 #define OP_OFB ((jint)org_saferplus_Native_OFB)
+#define NATIVE_BAD_TAG ((jint)org_saferplus_Native_BAD_TAG)
+#define MODE_CTR ((jint)org_saferplus_Native_CTR)
+#define MODE_CFB128_ENCRYPT ((jint)org_saferplus_Native_CFB128_ENCRYPT)
+#define MODE_CFB128_DECRYPT ((jint)org_saferplus_Native_CFB128_DECRYPT)
+#define MODE_OFB128 ((jint)org_saferplus_Native_OFB128)
+#define MODE_CMAC ((jint)org_saferplus_Native_CMAC)
+#define MODE_EAX_ENCRYPT ((jint)org_saferplus_Native_EAX_ENCRYPT)
+#define MODE_EAX_DECRYPT ((jint)org_saferplus_Native_EAX_DECRYPT)
+#define MODE_GCM_ENCRYPT ((jint)org_saferplus_Native_GCM_ENCRYPT)
+#define MODE_GCM_DECRYPT ((jint)org_saferplus_Native_GCM_DECRYPT)
+#define STATE_ALIGNMENT ((size_t)org_saferplus_Native_STATE_ALIGNMENT)
+
+/* The state sizes Native.java allocates for are the C structs' own. */
+_Static_assert(sizeof(saferplus_ctr_state) == org_saferplus_Native_CTR_STATE_SIZE, "CTR state");
+_Static_assert(sizeof(saferplus_cfb128_state) == org_saferplus_Native_CFB128_STATE_SIZE,
+               "CFB-128 state");
+_Static_assert(sizeof(saferplus_ofb128_state) == org_saferplus_Native_OFB128_STATE_SIZE,
+               "OFB-128 state");
+_Static_assert(sizeof(saferplus_cmac_state) == org_saferplus_Native_CMAC_STATE_SIZE, "CMAC state");
+_Static_assert(sizeof(saferplus_eax_state) == org_saferplus_Native_EAX_STATE_SIZE, "EAX state");
+_Static_assert(sizeof(saferplus_gcm_state) == org_saferplus_Native_GCM_STATE_SIZE, "GCM state");
+_Static_assert(_Alignof(saferplus_gcm_state) <= org_saferplus_Native_STATE_ALIGNMENT &&
+                   _Alignof(saferplus_eax_state) <= org_saferplus_Native_STATE_ALIGNMENT,
+               "state alignment");
 
 #define BLOCK SAFERPLUS_BLOCK_SIZE
 #define RECORD SAFERPLUS_KEY_SCHEDULE_SIZE
@@ -296,5 +327,326 @@ JNIEXPORT jint JNICALL Java_org_saferplus_Native_e3(JNIEnv* env, jclass cls, jby
   wipe(k, sizeof k);
   wipe(c, sizeof c);
   wipe(kc, sizeof kc);
+  return result;
+}
+
+/* ---- The general modes ---- */
+
+static size_t state_size(jint mode) {
+  if (mode == MODE_CTR) return sizeof(saferplus_ctr_state);
+  if (mode == MODE_CFB128_ENCRYPT || mode == MODE_CFB128_DECRYPT) {
+    return sizeof(saferplus_cfb128_state);
+  }
+  if (mode == MODE_OFB128) return sizeof(saferplus_ofb128_state);
+  if (mode == MODE_CMAC) return sizeof(saferplus_cmac_state);
+  if (mode == MODE_EAX_ENCRYPT || mode == MODE_EAX_DECRYPT) return sizeof(saferplus_eax_state);
+  if (mode == MODE_GCM_ENCRYPT || mode == MODE_GCM_DECRYPT) return sizeof(saferplus_gcm_state);
+  return 0;
+}
+
+static int is_aead(jint mode) {
+  return mode >= MODE_EAX_ENCRYPT && mode <= MODE_GCM_DECRYPT;
+}
+static int is_eax(jint mode) {
+  return mode == MODE_EAX_ENCRYPT || mode == MODE_EAX_DECRYPT;
+}
+
+/* The state of a mode in its direct buffer: at the first 16-byte boundary,
+ * with the whole state inside the buffer. */
+static void* state_address(JNIEnv* env, jobject state, jint mode) {
+  size_t size = state_size(mode);
+  if (state == NULL || size == 0) return NULL;
+  jlong capacity = (*env)->GetDirectBufferCapacity(env, state);
+  uint8_t* base = (uint8_t*)(*env)->GetDirectBufferAddress(env, state);
+  if (base == NULL || capacity < 0 || (uint64_t)capacity < size + STATE_ALIGNMENT - 1) return NULL;
+  uintptr_t at = ((uintptr_t)base + (STATE_ALIGNMENT - 1)) & ~(uintptr_t)(STATE_ALIGNMENT - 1);
+  return (void*)at;
+}
+
+/* Pins a whole Java array for one library call, or (empty) gives a spare
+ * address; 0 when the VM could not pin it. */
+static int pin(JNIEnv* env, jbyteArray array, jsize n, uint8_t* spare, uint8_t** to) {
+  if (n == 0) {
+    *to = spare;
+    return 1;
+  }
+  *to = (uint8_t*)(*env)->GetPrimitiveArrayCritical(env, array, NULL);
+  return *to != NULL;
+}
+
+static void unpin(JNIEnv* env, jbyteArray array, jsize n, uint8_t* at, jint how) {
+  if (n != 0 && at != NULL) (*env)->ReleasePrimitiveArrayCritical(env, array, at, how);
+}
+
+JNIEXPORT jint JNICALL Java_org_saferplus_Native_stateInit(JNIEnv* env, jclass cls, jint mode,
+                                                           jobject state, jobject record,
+                                                           jbyteArray iv) {
+  (void)cls;
+  void* st = state_address(env, state, mode);
+  const uint8_t* ks = record_address(env, record);
+  if (st == NULL || ks == NULL) return NATIVE_BAD_ARGUMENT;
+  int32_t ok = -1;
+  if (mode == MODE_CMAC) {
+    ok = saferplus_cmac_init((saferplus_cmac_state*)st, ks);
+  } else if (is_aead(mode)) {
+    if (iv == NULL) return NATIVE_BAD_ARGUMENT;
+    jsize n = (*env)->GetArrayLength(env, iv);
+    if (n == 0 && !is_eax(mode)) return NATIVE_BAD_ARGUMENT;
+    uint8_t spare[1];
+    uint8_t* nonce;
+    if (!pin(env, iv, n, spare, &nonce)) return NATIVE_NO_MEMORY;
+    if (is_eax(mode)) {
+      ok = saferplus_eax_init((saferplus_eax_state*)st, nonce, (size_t)n, ks);
+    } else {
+      ok = saferplus_gcm_init((saferplus_gcm_state*)st, nonce, (size_t)n, ks);
+    }
+    unpin(env, iv, n, nonce, JNI_ABORT);
+  } else {
+    uint8_t block[BLOCK];
+    if (!read_exact(env, iv, BLOCK, block)) return NATIVE_BAD_ARGUMENT;
+    if (mode == MODE_CTR) {
+      ok = saferplus_ctr_init((saferplus_ctr_state*)st, block);
+    } else if (mode == MODE_OFB128) {
+      ok = saferplus_ofb128_init((saferplus_ofb128_state*)st, block);
+    } else {
+      ok = saferplus_cfb128_init((saferplus_cfb128_state*)st, block);
+    }
+    wipe(block, sizeof block);
+  }
+  return ok == 0 ? NATIVE_OK : NATIVE_REFUSED;
+}
+
+/* One library call of a mode over n bytes: data through (or, input_only,
+ * into) the state. */
+static int32_t step(jint mode, int input_only, void* st, const uint8_t* in, uint8_t* out, size_t n,
+                    const uint8_t* ks) {
+  if (input_only) {
+    if (mode == MODE_CMAC) return saferplus_cmac_update((saferplus_cmac_state*)st, in, n, ks);
+    if (is_eax(mode)) return saferplus_eax_aad((saferplus_eax_state*)st, in, n, ks);
+    return saferplus_gcm_aad((saferplus_gcm_state*)st, in, n, ks);
+  }
+  if (mode == MODE_CTR) return saferplus_ctr_crypt((saferplus_ctr_state*)st, in, out, n, ks);
+  if (mode == MODE_CFB128_ENCRYPT) {
+    return saferplus_cfb128_encrypt((saferplus_cfb128_state*)st, in, out, n, ks);
+  }
+  if (mode == MODE_CFB128_DECRYPT) {
+    return saferplus_cfb128_decrypt((saferplus_cfb128_state*)st, in, out, n, ks);
+  }
+  if (mode == MODE_OFB128)
+    return saferplus_ofb128_crypt((saferplus_ofb128_state*)st, in, out, n, ks);
+  if (mode == MODE_EAX_ENCRYPT)
+    return saferplus_eax_encrypt((saferplus_eax_state*)st, in, out, n, ks);
+  if (mode == MODE_EAX_DECRYPT)
+    return saferplus_eax_decrypt((saferplus_eax_state*)st, in, out, n, ks);
+  if (mode == MODE_GCM_ENCRYPT)
+    return saferplus_gcm_encrypt((saferplus_gcm_state*)st, in, out, n, ks);
+  return saferplus_gcm_decrypt((saferplus_gcm_state*)st, in, out, n, ks);
+}
+
+/* Checks the sides of a transfer of len bytes (the output only where there
+ * is one): NATIVE_OK, and whether they are one Java array. */
+static jint check_sides(JNIEnv* env, side* in, side* out, int has_out, jint len, int* same_array) {
+  *same_array = 0;
+  if (!locate(env, in, len)) return NATIVE_BAD_ARGUMENT;
+  if (!has_out) return NATIVE_OK;
+  if (!locate(env, out, len)) return NATIVE_BAD_ARGUMENT;
+  *same_array = in->array != NULL && out->array != NULL &&
+                (*env)->IsSameObject(env, in->array, out->array) == JNI_TRUE;
+  if (*same_array && in->offset != out->offset &&
+      (in->offset < out->offset ? out->offset - in->offset : in->offset - out->offset) < len) {
+    return NATIVE_BAD_ARGUMENT;
+  }
+  if (in->buffer != NULL && out->buffer != NULL && in->address != out->address &&
+      in->address < out->address + len && out->address < in->address + len) {
+    return NATIVE_OVERLAP;
+  }
+  return NATIVE_OK;
+}
+
+JNIEXPORT jint JNICALL Java_org_saferplus_Native_stateUpdate(
+    JNIEnv* env, jclass cls, jint mode, jboolean input_only, jobject state, jobject record,
+    jbyteArray in_array, jobject in_buffer, jint in_offset, jbyteArray out_array,
+    jobject out_buffer, jint out_offset, jint len) {
+  (void)cls;
+  int only = input_only == JNI_TRUE;
+  void* st = state_address(env, state, mode);
+  const uint8_t* ks = record_address(env, record);
+  if (st == NULL || ks == NULL || len < 0) return NATIVE_BAD_ARGUMENT;
+  if (mode == MODE_CMAC ? !only : only && !is_aead(mode)) return NATIVE_BAD_ARGUMENT;
+
+  side in = {in_array, in_buffer, in_offset, NULL};
+  side out = {out_array, out_buffer, out_offset, NULL};
+  int same_array;
+  jint checked = check_sides(env, &in, &out, !only, len, &same_array);
+  if (checked != NATIVE_OK) return checked;
+  if (len == 0) return NATIVE_OK;
+
+  /* As in run: arrays pinned one piece at a time, the state carrying on
+   * from piece to piece as from call to call. */
+  jint result = NATIVE_OK;
+  for (jint done = 0; done < len && result == NATIVE_OK;) {
+    jint n = len - done < PIECE ? len - done : PIECE;
+    uint8_t* in_base = NULL;
+    uint8_t* out_base = NULL;
+    if (in.array != NULL) {
+      in_base = (uint8_t*)(*env)->GetPrimitiveArrayCritical(env, in.array, NULL);
+      if (in_base == NULL) return NATIVE_NO_MEMORY;
+    }
+    if (same_array) {
+      out_base = in_base;
+    } else if (!only && out.array != NULL) {
+      out_base = (uint8_t*)(*env)->GetPrimitiveArrayCritical(env, out.array, NULL);
+      if (out_base == NULL) {
+        if (in_base != NULL) {
+          (*env)->ReleasePrimitiveArrayCritical(env, in.array, in_base, JNI_ABORT);
+        }
+        return NATIVE_NO_MEMORY;
+      }
+    }
+    const uint8_t* from = (in_base != NULL ? in_base + in.offset : in.address) + done;
+    uint8_t* to = NULL;
+    if (!only) to = (out_base != NULL ? out_base + out.offset : out.address) + done;
+    if (step(mode, only, st, from, to, (size_t)n, ks) != 0) result = NATIVE_REFUSED;
+    if (out_base != NULL && !same_array) {
+      (*env)->ReleasePrimitiveArrayCritical(env, out.array, out_base, 0);
+    }
+    if (in_base != NULL) {
+      (*env)->ReleasePrimitiveArrayCritical(env, in.array, in_base, same_array ? 0 : JNI_ABORT);
+    }
+    done += n;
+  }
+  return result;
+}
+
+JNIEXPORT jint JNICALL Java_org_saferplus_Native_stateFinish(JNIEnv* env, jclass cls, jint mode,
+                                                             jboolean verify, jobject state,
+                                                             jobject record, jbyteArray tag) {
+  (void)cls;
+  void* st = state_address(env, state, mode);
+  const uint8_t* ks = record_address(env, record);
+  if (st == NULL || ks == NULL || tag == NULL) return NATIVE_BAD_ARGUMENT;
+  if (mode != MODE_CMAC && !is_aead(mode)) return NATIVE_BAD_ARGUMENT;
+  jsize n = (*env)->GetArrayLength(env, tag);
+  jsize min = mode == MODE_CMAC ? SAFERPLUS_CMAC_MIN_TAG : SAFERPLUS_AEAD_MIN_TAG;
+  if (n < min || n > BLOCK) return NATIVE_BAD_ARGUMENT;
+  uint8_t t[BLOCK];
+  int32_t ok;
+  if (verify == JNI_TRUE) {
+    (*env)->GetByteArrayRegion(env, tag, 0, n, (jbyte*)t);
+    if (mode == MODE_CMAC) {
+      ok = saferplus_cmac_verify((saferplus_cmac_state*)st, t, (size_t)n, ks);
+    } else if (is_eax(mode)) {
+      ok = saferplus_eax_verify((saferplus_eax_state*)st, t, (size_t)n, ks);
+    } else {
+      ok = saferplus_gcm_verify((saferplus_gcm_state*)st, t, (size_t)n, ks);
+    }
+    wipe(t, sizeof t);
+    return ok == 0 ? NATIVE_OK : NATIVE_BAD_TAG;
+  }
+  if (mode == MODE_CMAC) {
+    ok = saferplus_cmac_final((saferplus_cmac_state*)st, t, (size_t)n, ks);
+  } else if (is_eax(mode)) {
+    ok = saferplus_eax_final((saferplus_eax_state*)st, t, (size_t)n, ks);
+  } else {
+    ok = saferplus_gcm_final((saferplus_gcm_state*)st, t, (size_t)n, ks);
+  }
+  if (ok == 0) (*env)->SetByteArrayRegion(env, tag, 0, n, (const jbyte*)t);
+  wipe(t, sizeof t);
+  return ok == 0 ? NATIVE_OK : NATIVE_REFUSED;
+}
+
+JNIEXPORT void JNICALL Java_org_saferplus_Native_stateWipe(JNIEnv* env, jclass cls, jint mode,
+                                                           jobject state) {
+  (void)cls;
+  void* st = state_address(env, state, mode);
+  if (st == NULL) return;
+  if (mode == MODE_CTR) {
+    saferplus_ctr_wipe((saferplus_ctr_state*)st);
+  } else if (mode == MODE_CFB128_ENCRYPT || mode == MODE_CFB128_DECRYPT) {
+    saferplus_cfb128_wipe((saferplus_cfb128_state*)st);
+  } else if (mode == MODE_OFB128) {
+    saferplus_ofb128_wipe((saferplus_ofb128_state*)st);
+  } else if (mode == MODE_CMAC) {
+    saferplus_cmac_wipe((saferplus_cmac_state*)st);
+  } else if (is_eax(mode)) {
+    saferplus_eax_wipe((saferplus_eax_state*)st);
+  } else {
+    saferplus_gcm_wipe((saferplus_gcm_state*)st);
+  }
+  /* And the whole buffer, the bytes before and after the state included. */
+  wipe((*env)->GetDirectBufferAddress(env, state),
+       (size_t)(*env)->GetDirectBufferCapacity(env, state));
+}
+
+/* EAX or GCM in one call. The tag is read before and written after the
+ * arrays are pinned; nonce, AAD, input and output are pinned together for
+ * the one library call (an open cannot go in pieces without releasing
+ * plaintext before the tag is checked). */
+JNIEXPORT jint JNICALL Java_org_saferplus_Native_aead(JNIEnv* env, jclass cls, jint mode,
+                                                      jobject record, jbyteArray nonce,
+                                                      jbyteArray aad, jbyteArray in_array,
+                                                      jobject in_buffer, jint in_offset,
+                                                      jbyteArray out_array, jobject out_buffer,
+                                                      jint out_offset, jint len, jbyteArray tag) {
+  (void)cls;
+  const uint8_t* ks = record_address(env, record);
+  if (!is_aead(mode) || ks == NULL || nonce == NULL || aad == NULL || tag == NULL || len < 0) {
+    return NATIVE_BAD_ARGUMENT;
+  }
+  int open = mode == MODE_EAX_DECRYPT || mode == MODE_GCM_DECRYPT;
+  jsize nonce_len = (*env)->GetArrayLength(env, nonce);
+  jsize aad_len = (*env)->GetArrayLength(env, aad);
+  jsize tag_len = (*env)->GetArrayLength(env, tag);
+  if ((nonce_len == 0 && !is_eax(mode)) || tag_len < SAFERPLUS_AEAD_MIN_TAG ||
+      tag_len > SAFERPLUS_AEAD_MAX_TAG) {
+    return NATIVE_BAD_ARGUMENT;
+  }
+  side in = {in_array, in_buffer, in_offset, NULL};
+  side out = {out_array, out_buffer, out_offset, NULL};
+  int same_array;
+  jint checked = check_sides(env, &in, &out, 1, len, &same_array);
+  if (checked != NATIVE_OK) return checked;
+  jsize in_len = len == 0 || in.array == NULL ? 0 : (*env)->GetArrayLength(env, in.array);
+  jsize out_len =
+      len == 0 || out.array == NULL || same_array ? 0 : (*env)->GetArrayLength(env, out.array);
+
+  uint8_t t[BLOCK];
+  if (open) (*env)->GetByteArrayRegion(env, tag, 0, tag_len, (jbyte*)t);
+
+  uint8_t spare[4];
+  uint8_t *n_at = NULL, *a_at = NULL, *i_at = NULL, *o_at = NULL;
+  int32_t ok = -1;
+  jint result = NATIVE_NO_MEMORY;
+  if (pin(env, nonce, nonce_len, &spare[0], &n_at) && pin(env, aad, aad_len, &spare[1], &a_at) &&
+      pin(env, in.array, in_len, &spare[2], &i_at) &&
+      pin(env, out.array, out_len, &spare[3], &o_at)) {
+    const uint8_t* from = in.array == NULL ? in.address : i_at + (in_len == 0 ? 0 : in.offset);
+    uint8_t* to = out.array == NULL ? out.address
+                  : same_array      ? i_at + (in_len == 0 ? 0 : in.offset)
+                                    : o_at + (out_len == 0 ? 0 : out.offset);
+    if (mode == MODE_EAX_ENCRYPT) {
+      ok = saferplus_eax_seal(n_at, (size_t)nonce_len, a_at, (size_t)aad_len, from, to, (size_t)len,
+                              t, (size_t)tag_len, ks);
+    } else if (mode == MODE_EAX_DECRYPT) {
+      ok = saferplus_eax_open(n_at, (size_t)nonce_len, a_at, (size_t)aad_len, from, to, (size_t)len,
+                              t, (size_t)tag_len, ks);
+    } else if (mode == MODE_GCM_ENCRYPT) {
+      ok = saferplus_gcm_seal(n_at, (size_t)nonce_len, a_at, (size_t)aad_len, from, to, (size_t)len,
+                              t, (size_t)tag_len, ks);
+    } else {
+      ok = saferplus_gcm_open(n_at, (size_t)nonce_len, a_at, (size_t)aad_len, from, to, (size_t)len,
+                              t, (size_t)tag_len, ks);
+    }
+    result = ok == 0 ? NATIVE_OK : open ? NATIVE_BAD_TAG : NATIVE_REFUSED;
+  }
+  /* Released in the reverse order; only a successful call's output is
+   * copied back (a bad tag leaves the output as it was). */
+  jint keep = ok == 0 ? 0 : JNI_ABORT;
+  unpin(env, out.array, out_len, o_at, keep);
+  unpin(env, in.array, in_len, i_at, same_array ? keep : JNI_ABORT);
+  unpin(env, aad, aad_len, a_at, JNI_ABORT);
+  unpin(env, nonce, nonce_len, n_at, JNI_ABORT);
+  if (result == NATIVE_OK && !open) (*env)->SetByteArrayRegion(env, tag, 0, tag_len, (jbyte*)t);
+  wipe(t, sizeof t);
   return result;
 }

@@ -126,6 +126,21 @@ public final class Key implements AutoCloseable {
     }
   }
 
+  /**
+   * Holds off close() and gives the record, for a native call on it; every acquire is followed
+   * by one release.
+   */
+  ByteBuffer acquire() {
+    lock.readLock().lock();
+    if (closed) {
+      lock.readLock().unlock();
+      throw new IllegalStateException("saferplus: the key is closed");
+    }
+    return record;
+  }
+
+  void release() { lock.readLock().unlock(); }
+
   private void ensureOpen() {
     if (closed) throw new IllegalStateException("saferplus: the key is closed");
   }

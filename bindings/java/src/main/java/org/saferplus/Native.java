@@ -20,6 +20,8 @@ final class Native {
   static final int BAD_ARGUMENT = -3;
   /** The VM could not pin an array; its OutOfMemoryError is pending. */
   static final int NO_MEMORY = -4;
+  /** A tag that does not verify (the library compared it in constant time). */
+  static final int BAD_TAG = -5;
 
   static final int ECB_ENCRYPT = 0;
   static final int ECB_DECRYPT = 1;
@@ -28,6 +30,30 @@ final class Native {
   static final int CFB_ENCRYPT = 4;
   static final int CFB_DECRYPT = 5;
   static final int OFB = 6;
+
+  // The modes that keep a C state in a direct buffer, and the sizes of those states (the glue
+  // checks them against the C structs when it is compiled).
+  static final int CTR = 16;
+  static final int CFB128_ENCRYPT = 17;
+  static final int CFB128_DECRYPT = 18;
+  static final int OFB128 = 19;
+  static final int CMAC = 20;
+  static final int EAX_ENCRYPT = 21;
+  static final int EAX_DECRYPT = 22;
+  static final int GCM_ENCRYPT = 23;
+  static final int GCM_DECRYPT = 24;
+
+  static final int CTR_STATE_SIZE = 48;
+  static final int CFB128_STATE_SIZE = 32;
+  static final int OFB128_STATE_SIZE = 32;
+  static final int CMAC_STATE_SIZE = 96;
+  static final int EAX_STATE_SIZE = 192;
+  static final int GCM_STATE_SIZE = 448;
+  /**
+   * The alignment the glue gives every state inside its buffer: a direct buffer's address is
+   * only as aligned as the VM makes it, so each buffer has this many bytes less one to spare.
+   */
+  static final int STATE_ALIGNMENT = 16;
 
   static {
     String path = System.getProperty("saferplus.jni.library");
@@ -54,6 +80,37 @@ final class Native {
   static native int run(int op, ByteBuffer record, byte[] iv, byte[] inArray, ByteBuffer inBuffer,
       int inOffset, byte[] outArray, ByteBuffer outBuffer, int outOffset, int length);
 
+  /**
+   * Sets up the state of a mode: from a 16-byte counter block or IV, from nothing (CMAC) or from
+   * a nonce of any length (EAX, GCM).
+   */
+  static native int stateInit(int mode, ByteBuffer state, ByteBuffer record, byte[] iv);
+
+  /**
+   * Runs length bytes through a state: from one side to the other, or (inputOnly: CMAC's data,
+   * the AAD of EAX and GCM) only reading the input side.
+   */
+  static native int stateUpdate(int mode, boolean inputOnly, ByteBuffer state, ByteBuffer record,
+      byte[] inArray, ByteBuffer inBuffer, int inOffset, byte[] outArray, ByteBuffer outBuffer,
+      int outOffset, int length);
+
+  /**
+   * Ends a state: writes the tag (its length the tag's), or with verify compares it; BAD_TAG when
+   * it does not match. The state is wiped either way.
+   */
+  static native int stateFinish(
+      int mode, boolean verify, ByteBuffer state, ByteBuffer record, byte[] tag);
+
+  static native void stateWipe(int mode, ByteBuffer state);
+
+  /**
+   * EAX or GCM in one call: seal (the ENCRYPT modes) writes the ciphertext and the tag; open (the
+   * DECRYPT modes) writes the plaintext only when the tag verifies, and BAD_TAG otherwise.
+   */
+  static native int aead(int mode, ByteBuffer record, byte[] nonce, byte[] aad, byte[] inArray,
+      ByteBuffer inBuffer, int inOffset, byte[] outArray, ByteBuffer outBuffer, int outOffset,
+      int length, byte[] tag);
+
   static native int ar(boolean prime, byte[] key, byte[] in, byte[] out);
 
   static native int e1(byte[] key, byte[] rand, byte[] address, byte[] sres, byte[] aco);
@@ -76,6 +133,8 @@ final class Native {
             "saferplus: input and output overlap without being the same bytes");
       case NO_MEMORY:
         throw new OutOfMemoryError("saferplus: could not reach a Java array");
+      case BAD_TAG:
+        throw new IllegalStateException("saferplus: unexpected tag mismatch");
       default:
         throw new IllegalStateException("saferplus: native argument check failed: " + result);
     }

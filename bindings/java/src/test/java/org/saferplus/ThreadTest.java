@@ -91,4 +91,39 @@ class ThreadTest {
       pool.shutdownNow();
     }
   }
+
+  /** One Gcm and one Eax shared by threads (they hold no state between calls). */
+  @Test
+  void threadsShareOneAead() throws Exception {
+    try (Key key = new Key(new byte[16])) {
+      final Aead[] modes = {new Gcm(key), new Eax(key)};
+      final byte[][] want = new byte[THREADS][];
+      for (int t = 0; t < THREADS; t++) {
+        want[t] = modes[t % 2].seal(new byte[] {(byte) t}, new byte[t], new byte[100 + t]);
+      }
+      ExecutorService pool = Executors.newFixedThreadPool(THREADS);
+      try {
+        List<Future<Integer>> done = new ArrayList<>();
+        for (int t = 0; t < THREADS; t++) {
+          final int me = t;
+          done.add(pool.submit(new Callable<Integer>() {
+            @Override
+            public Integer call() throws Exception {
+              Aead mode = modes[me % 2];
+              byte[] nonce = {(byte) me};
+              for (int i = 0; i < 200; i++) {
+                byte[] sealed = mode.seal(nonce, new byte[me], new byte[100 + me]);
+                assertArrayEquals(want[me], sealed);
+                assertArrayEquals(new byte[100 + me], mode.open(nonce, new byte[me], sealed));
+              }
+              return me;
+            }
+          }));
+        }
+        for (int t = 0; t < THREADS; t++) assertEquals(t, (int) done.get(t).get());
+      } finally {
+        pool.shutdown();
+      }
+    }
+  }
 }

@@ -1,0 +1,115 @@
+package org.saferplus;
+
+import java.nio.ByteBuffer;
+
+/**
+ * The CMAC (OMAC1) message authentication code over SAFER+: {@code update} with the message in
+ * any number of pieces, then {@link #doFinal(int)} for its tag or {@link #verify(byte[])} to
+ * check one. Both start the next message afresh on the same key, as a new {@code Cmac} would.
+ * Tags are 4 to 16 bytes (the first bytes of the full tag); {@code verify} compares in constant
+ * time, in the library. {@link #close()} wipes the state (it holds the subkeys).
+ *
+ * <p>{@link #mac(Key, byte[], int)} and {@link #verify(Key, byte[], byte[])} do it in one call.
+ */
+public final class Cmac extends ModeState {
+  /** The shortest tag taken, in bytes. */
+  public static final int MIN_TAG_LENGTH = 4;
+  /** The longest tag, in bytes: a whole block. */
+  public static final int MAX_TAG_LENGTH = 16;
+
+  /**
+   * A CMAC under key, which must stay open while it is used; close it when done.
+   *
+   * @throws NullPointerException if key is null
+   * @throws IllegalStateException if the key is closed
+   */
+  public Cmac(Key key) {
+    super(key, Native.CMAC, Native.CMAC_STATE_SIZE);
+    init(null);
+  }
+
+  /**
+   * Adds data[offset .. offset + length) to the message.
+   *
+   * @throws NullPointerException if data is null
+   * @throws IndexOutOfBoundsException if the range lies outside data
+   * @throws IllegalStateException if this Cmac or the key is closed
+   */
+  public synchronized void update(byte[] data, int offset, int length) {
+    update(true, Span.of(data, offset, length, "data"), Span.NONE, length);
+  }
+
+  /** Adds all of data to the message. */
+  public void update(byte[] data) {
+    if (data == null) throw new NullPointerException("data is null");
+    update(data, 0, data.length);
+  }
+
+  /** Adds the bytes remaining in data (direct buffers used where they are) and moves past them. */
+  public synchronized void update(ByteBuffer data) {
+    if (data == null) throw new NullPointerException("data is null");
+    int length = data.remaining();
+    update(true, Span.in(data), Span.NONE, length);
+    data.position(data.position() + length);
+  }
+
+  /**
+   * The tag of the message, tagLength bytes; this Cmac then starts a new message.
+   *
+   * @throws IllegalArgumentException if tagLength is not 4 to 16
+   * @throws IllegalStateException if this Cmac or the key is closed
+   */
+  public synchronized byte[] doFinal(int tagLength) {
+    checkTagLength(tagLength);
+    byte[] tag = new byte[tagLength];
+    finish(false, tag);
+    init(null);
+    return tag;
+  }
+
+  /** The full 16-byte tag of the message; this Cmac then starts a new message. */
+  public byte[] doFinal() { return doFinal(MAX_TAG_LENGTH); }
+
+  /**
+   * Whether tag (4 to 16 bytes) is the tag of the message, compared in constant time; this Cmac
+   * then starts a new message either way.
+   *
+   * @throws NullPointerException if tag is null
+   * @throws IllegalArgumentException if tag is not 4 to 16 bytes
+   * @throws IllegalStateException if this Cmac or the key is closed
+   */
+  public synchronized boolean verify(byte[] tag) {
+    if (tag == null) throw new NullPointerException("tag is null");
+    checkTagLength(tag.length);
+    boolean good = finish(true, tag);
+    init(null);
+    return good;
+  }
+
+  /** The tagLength-byte tag of data under key, in one call. */
+  public static byte[] mac(Key key, byte[] data, int tagLength) {
+    if (data == null) throw new NullPointerException("data is null");
+    checkTagLength(tagLength);
+    try (Cmac cmac = new Cmac(key)) {
+      cmac.update(data);
+      return cmac.doFinal(tagLength);
+    }
+  }
+
+  /** Whether tag is the tag of data under key, in one call, compared in constant time. */
+  public static boolean verify(Key key, byte[] data, byte[] tag) {
+    if (data == null) throw new NullPointerException("data is null");
+    if (tag == null) throw new NullPointerException("tag is null");
+    checkTagLength(tag.length);
+    try (Cmac cmac = new Cmac(key)) {
+      cmac.update(data);
+      return cmac.verify(tag);
+    }
+  }
+
+  private static void checkTagLength(int n) {
+    if (n < MIN_TAG_LENGTH || n > MAX_TAG_LENGTH) {
+      throw new IllegalArgumentException("CMAC tags are 4 to 16 bytes, not " + n);
+    }
+  }
+}
