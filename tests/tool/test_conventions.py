@@ -347,8 +347,7 @@ class WhatRuns(unittest.TestCase):
         self.assertRegex(lines[-1], r"^selftest: \d+ passed, 0 failed$")
         names = []
         for line in lines[:-1]:
-            m = re.match(r"^ok    (\w+) +\d+ checks: ECB, CBC, CFB-8, OFB-8 in both byte orders, "
-                         r"Bluetooth$", line)
+            m = re.match(r"^ok    (\w+) +\d+ checks: every mode, CMAC, EAX, GCM, Bluetooth$", line)
             self.assertIsNotNone(m, line)
             names.append(m.group(1))
         self.assertEqual(names[0], "portable")
@@ -374,7 +373,8 @@ class WhatRuns(unittest.TestCase):
         self.assertRegex(lines[1], r"^impl +operation( +MB/s +ns/call){3}$")
         operations = ["key setup", "block enc", "block dec", "cfb-8 enc", "bulk ecb enc",
                       "bulk ecb dec", "bulk cbc enc", "bulk cbc dec", "bulk cfb-8 enc",
-                      "bulk cfb-8 dec", "bulk ofb-8"]
+                      "bulk cfb-8 dec", "bulk ofb-8", "ctr", "cfb-128 enc", "cfb-128 dec",
+                      "ofb-128", "cmac", "eax seal", "gcm seal"]
         rows = []
         for line in lines[2:]:
             self.assertLessEqual(len(line), 80)
