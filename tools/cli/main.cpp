@@ -33,12 +33,11 @@ using cli::SecretText;
 using cli::usage_error;
 
 std::string usage() {
-  return "usage: saferplus encrypt|decrypt --mode " + cli::mode_names("|", "|") +
+  return "usage: saferplus encrypt|decrypt\n                 --mode " + cli::mode_names("|", "|") +
          "\n"
          "                 (--key HEX | --key-file FILE) [--iv HEX | --nonce HEX]\n"
-         "                 [--no-padding]\n"
-         "                 [--byte-order native|reversed] [--in FILE] [--out FILE]\n"
-         "                 [--progress | --quiet]\n" +
+         "                 [--no-padding] [--byte-order native|reversed]\n"
+         "                 [--in FILE] [--out FILE] [--progress | --quiet]\n" +
          "       saferplus mac (--key HEX | --key-file FILE) [--in FILE]\n"
          "                 [--tag-length N | --verify HEX] [--progress | --quiet]\n" +
          cli::bluetooth_usage() +
@@ -71,9 +70,9 @@ std::string column(std::string option) {
 
 std::string cipher_help(std::string_view command) {
   return "usage: saferplus " + std::string(command) + " --mode " + cli::mode_names("|", "|") +
-         " (--key HEX | --key-file FILE)\n"
-         "                 [--iv HEX | --nonce HEX] [--no-padding]\n"
-         "                 [--byte-order native|reversed]\n"
+         "\n"
+         "                 (--key HEX | --key-file FILE) [--iv HEX | --nonce HEX]\n"
+         "                 [--no-padding] [--byte-order native|reversed]\n"
          "                 [--in FILE] [--out FILE] [--progress | --quiet]\n"
          "\n"
          "Reads standard input (or --in FILE), writes standard output (or --out FILE),\n"
