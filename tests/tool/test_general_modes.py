@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 from test_cli import DATA, TOOL, assert_fails, run
+from test_conventions import on_terminal
 
 KEYS = ("000102030405060708090a0b0c0d0e0f", "11" * 24, "22" * 32)
 IV = "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"
@@ -212,6 +213,39 @@ class SealedFrames(unittest.TestCase):
                 f.truncate(len(header) + limit + TAG + 1)
             assert_fails(self, run("decrypt", "--mode", "gcm", "-k", key, "-i", path),
                          "give --out FILE", 1)
+
+
+class ProgressLine(unittest.TestCase):
+    def test_sealing_opening_and_mac_draw_and_wipe_the_line(self):
+        with tempfile.TemporaryDirectory() as d:
+            plain, sealed, back = (os.path.join(d, n) for n in ("p", "s", "b"))
+            with open(plain, "wb") as f:
+                f.write(os.urandom(1 << 20))
+            key = KEYS[0]
+            for args in (["encrypt", "--mode", "gcm", "-k", key, "-i", plain, "-o", sealed],
+                         ["decrypt", "--mode", "gcm", "-k", key, "-i", sealed, "-o", back],
+                         ["mac", "-k", key, "-i", plain]):
+                with self.subTest(command=args[0]):
+                    status, tty, _, _ = on_terminal(args)
+                    self.assertEqual(status, 0, tty)
+                    text = tty.decode()
+                    self.assertIn("saferplus: ", text)
+                    self.assertTrue(text.endswith("\r"), repr(text[-80:]))
+                    self.assertEqual(text.split("\r")[-2].strip(" "), "")
+            with open(back, "rb") as f, open(plain, "rb") as g:
+                self.assertEqual(f.read(), g.read())
+            # A bad tag: the line wiped, then the one message.
+            with open(sealed, "r+b") as f:
+                f.seek(-1, os.SEEK_END)
+                last = f.read(1)
+                f.seek(-1, os.SEEK_END)
+                f.write(bytes([last[0] ^ 1]))
+            status, tty, _, _ = on_terminal(["decrypt", "--mode", "gcm", "-k", key, "-i", sealed])
+            self.assertEqual(status, 1)
+            # (The terminal turns each newline into \r\n.)
+            after_wipe = tty.decode().replace("\r\n", "\n").split("\r")[-1]
+            self.assertEqual(after_wipe.strip(" "), "saferplus: authentication failed: wrong key, "
+                             "or the data was changed; nothing written\n")
 
 
 class Mac(unittest.TestCase):
