@@ -142,7 +142,7 @@ class OptionForms(unittest.TestCase):
 
 class Help(unittest.TestCase):
     def test_every_command_answers_help_with_its_own_usage(self):
-        commands = [[], ["encrypt"], ["decrypt"], ["bt"], ["speed"], ["selftest"],
+        commands = [[], ["encrypt"], ["decrypt"], ["mac"], ["bt"], ["speed"], ["selftest"],
                     *(["bt", f] for f in ("ar", "ar-prime", "e1", "e21", "e22", "e3"))]
         for command in commands:
             for flag in ("--help", "-h"):
@@ -158,6 +158,7 @@ class Help(unittest.TestCase):
         for args, hint in ((["bt", "e1", "--key", "00"], "saferplus bt e1 --help"),
                            (["-d", "--mode", "x"], "saferplus decrypt --help"),
                            (["speed", "x"], "saferplus speed --help"),
+                           (["mac", "--tag-length", "3"], "saferplus mac --help"),
                            (["frob"], "saferplus --help")):
             self.assertIn(f"(see {hint})".encode(), run(*args).stderr, args)
 
@@ -165,7 +166,8 @@ class Help(unittest.TestCase):
         usage = run("--help").stdout.decode()
         for option in ("--mode", "--key", "--key-file", "--iv", "--no-padding", "--byte-order",
                        "--in", "--out", "--progress", "--quiet", "--rand", "--address", "--pin",
-                       "--pin-text", "--cof", "--seconds", "--version"):
+                       "--pin-text", "--cof", "--seconds", "--version", "--nonce", "--tag-length",
+                       "--verify"):
             self.assertRegex(usage, re.escape(option) + r"\b", option)
         encrypt = run("encrypt", "--help").stdout.decode()
         for short in ("-k, --key", "-v, --iv", "-i, --in", "-o, --out", "-q, --quiet"):
@@ -347,8 +349,7 @@ class WhatRuns(unittest.TestCase):
         self.assertRegex(lines[-1], r"^selftest: \d+ passed, 0 failed$")
         names = []
         for line in lines[:-1]:
-            m = re.match(r"^ok    (\w+) +\d+ checks: ECB, CBC, CFB-8, OFB-8 in both byte orders, "
-                         r"Bluetooth$", line)
+            m = re.match(r"^ok    (\w+) +\d+ checks: every mode, CMAC, EAX, GCM, Bluetooth$", line)
             self.assertIsNotNone(m, line)
             names.append(m.group(1))
         self.assertEqual(names[0], "portable")
@@ -374,7 +375,8 @@ class WhatRuns(unittest.TestCase):
         self.assertRegex(lines[1], r"^impl +operation( +MB/s +ns/call){3}$")
         operations = ["key setup", "block enc", "block dec", "cfb-8 enc", "bulk ecb enc",
                       "bulk ecb dec", "bulk cbc enc", "bulk cbc dec", "bulk cfb-8 enc",
-                      "bulk cfb-8 dec", "bulk ofb-8"]
+                      "bulk cfb-8 dec", "bulk ofb-8", "ctr", "cfb-128 enc", "cfb-128 dec",
+                      "ofb-128", "cmac", "eax seal", "gcm seal"]
         rows = []
         for line in lines[2:]:
             self.assertLessEqual(len(line), 80)

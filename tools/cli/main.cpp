@@ -7,14 +7,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bluetooth_command.h"
 #include "command_line.h"
 #include "error.h"
 #include "hex.h"
 #include "implementations.h"
+#include "mac_command.h"
 #include "mode_table.h"
 #include "run_cipher.h"
 #include "saferplus.h"
@@ -30,11 +33,13 @@ using cli::SecretText;
 using cli::usage_error;
 
 std::string usage() {
-  return "usage: saferplus encrypt|decrypt --mode " + cli::mode_names("|", "|") +
+  return "usage: saferplus encrypt|decrypt\n                 --mode " + cli::mode_names("|", "|") +
          "\n"
-         "                 (--key HEX | --key-file FILE) [--iv HEX] [--no-padding]\n"
-         "                 [--byte-order native|reversed] [--in FILE] [--out FILE]\n"
-         "                 [--progress | --quiet]\n" +
+         "                 (--key HEX | --key-file FILE) [--iv HEX | --nonce HEX]\n"
+         "                 [--no-padding] [--byte-order native|reversed]\n"
+         "                 [--in FILE] [--out FILE] [--progress | --quiet]\n" +
+         "       saferplus mac (--key HEX | --key-file FILE) [--in FILE]\n"
+         "                 [--tag-length N | --verify HEX] [--progress | --quiet]\n" +
          cli::bluetooth_usage() +
          "       saferplus speed [--seconds N]\n"
          "       saferplus selftest\n"
@@ -45,6 +50,7 @@ constexpr const char* kHelp =
     "\n"
     "  encrypt, decrypt   a file or stream through SAFER+ in constant memory\n"
     "                     (-d is decrypt)\n"
+    "  mac                the CMAC tag of a file or stream, or its check\n"
     "  bt                 the Bluetooth security functions built on SAFER+\n"
     "  speed              how fast each implementation runs here\n"
     "  selftest           known answers on every implementation this CPU runs\n"
@@ -64,8 +70,9 @@ std::string column(std::string option) {
 
 std::string cipher_help(std::string_view command) {
   return "usage: saferplus " + std::string(command) + " --mode " + cli::mode_names("|", "|") +
-         " (--key HEX | --key-file FILE)\n"
-         "                 [--iv HEX] [--no-padding] [--byte-order native|reversed]\n"
+         "\n"
+         "                 (--key HEX | --key-file FILE) [--iv HEX | --nonce HEX]\n"
+         "                 [--no-padding] [--byte-order native|reversed]\n"
          "                 [--in FILE] [--out FILE] [--progress | --quiet]\n"
          "\n"
          "Reads standard input (or --in FILE), writes standard output (or --out FILE),\n"
@@ -73,19 +80,33 @@ std::string cipher_help(std::string_view command) {
          "\n" +
          column("  --mode " + cli::mode_names("|", "|")) +
          "ecb and cbc work on 16-byte blocks, cfb and ofb are\n"
-         "                          the 8-bit feedback modes (any length)\n"
+         "                          the 8-bit feedback modes (any length); ctr, cfb128\n"
+         "                          and ofb128 the full-block streams (any length),\n"
+         "                          the IV their first counter block or register;\n"
+         "                          eax and gcm authenticate: they write a sealed\n"
+         "                          frame (header, nonce, ciphertext, 16-byte tag)\n"
+         "                          and decrypt nothing out of a frame whose tag\n"
+         "                          fails. Use eax or gcm for new data\n"
          "  -k, --key HEX           16, 24 or 32 bytes of key, in hex\n"
          "  --key-file FILE         the same hex read from FILE ('-': standard input),\n"
          "                          white space around it ignored; keeps the key out\n"
          "                          of the process list\n"
          "  -v, --iv HEX            16 bytes; required for every mode but ecb, which\n"
-         "                          refuses it; cbc chains from it across the input\n"
+         "                          refuses it, and eax and gcm; cbc chains from it\n"
+         "                          across the input\n"
+         "  --nonce HEX             eax and gcm encryption: the nonce (1 to 255 bytes;\n"
+         "                          --iv is the same). Without it a fresh random one\n"
+         "                          (16 bytes for eax, 12 for gcm) from getrandom(2);\n"
+         "                          give one for tests only: two messages sealed with\n"
+         "                          one nonce and key give both away (GCM's tags can\n"
+         "                          then be forged). Decryption reads it from the frame\n"
          "  --no-padding            ecb and cbc without PKCS#7 padding: the input must\n"
          "                          be a whole number of blocks\n"
          "  --byte-order reversed   keys, IVs and 16-byte blocks in the opposite byte\n"
          "                          order (Bluetooth's and several libraries'); in cfb\n"
          "                          and ofb the feedback register runs in that order\n"
-         "                          too. native (the default) is this library's order\n"
+         "                          too. native (the default) is this library's order,\n"
+         "                          the only one of ctr, cfb128, ofb128, eax and gcm\n"
          "  -i, --in FILE           the input ('-' or none: standard input)\n"
          "  -o, --out FILE          the output ('-' or none: standard output). A\n"
          "                          regular file appears (or is replaced, keeping its\n"
@@ -98,7 +119,13 @@ std::string cipher_help(std::string_view command) {
          "  -q, --quiet             no progress line\n"
          "\n"
          "Binary output is not written to a terminal: redirect it, pipe it, or ask\n"
-         "for it with --out -.\n";
+         "for it with --out -.\n"
+         "\n"
+         "Decrypting eax or gcm, no plaintext is written before the tag is verified:\n"
+         "--out FILE streams into a temporary file renamed into place only once the\n"
+         "tag is good; standard output (or a FIFO) gets the plaintext held in memory,\n"
+         "up to 64 MiB (larger frames are refused there: give --out FILE). A bad tag\n"
+         "is 'authentication failed', status 1, and no output at all.\n";
 }
 
 // Longer than any key written out in hex with some spacing: past it, the
@@ -109,7 +136,7 @@ constexpr cli::OptionSpec kCipherOptions[] = {
     {"--mode", 0, true},     {"--key", 'k', true},       {"--key-file", 0, true},
     {"--iv", 'v', true},     {"--no-padding", 0, false}, {"--byte-order", 0, true},
     {"--in", 'i', true},     {"--out", 'o', true},       {"--progress", 0, false},
-    {"--quiet", 'q', false},
+    {"--quiet", 'q', false}, {"--nonce", 0, true},
 };
 
 bool is_space(char c) {
@@ -170,6 +197,35 @@ std::string path_value(const cli::Options& opts, std::string_view name) {
   return std::string(*value);
 }
 
+// The key of --key or --key-file, checked for its length.
+SecretBytes load_key(const cli::GivenOption& key_option, const std::string& key_file) {
+  const bool from_file = key_option.spec->name == "--key-file";
+  const std::string key_name(key_option.spec->name);
+  SecretText key_text;
+  if (from_file) {
+    key_text = read_key_file(key_file);
+  } else {
+    key_text.assign(key_option.value.begin(), key_option.value.end());
+  }
+  const int status = from_file ? 1 : 2;
+  SecretBytes key = hex_value(key_name, std::string_view(key_text.data(), key_text.size()), status);
+  if (key.size() != 16 && key.size() != 24 && key.size() != 32) {
+    throw Error(key_name + (from_file ? " must hold" : " must be") + " 16, 24 or 32 bytes, not " +
+                    std::to_string(key.size()),
+                status);
+  }
+  return key;
+}
+
+cli::ProgressChoice progress_choice(const cli::Options& opts, bool in_standard) {
+  cli::ProgressChoice progress;
+  progress.summary = opts.has("--progress");
+  // On its own only where it cannot get in the way of typing the input.
+  progress.line = progress.summary ||
+                  (!opts.has("--quiet") && isatty(2) != 0 && !(in_standard && isatty(0) != 0));
+  return progress;
+}
+
 int run_cipher_command(bool encrypt, std::string_view command, std::span<char* const> args) {
   const cli::Options opts = cli::parse_options(args, kCipherOptions);
   if (opts.help) {
@@ -198,7 +254,31 @@ int run_cipher_command(bool encrypt, std::string_view command, std::span<char* c
   const cli::GivenOption* key_option = opts.find("--key");
   if (key_option == nullptr) key_option = opts.find("--key-file");
   if (key_option == nullptr) throw usage_error("--key (or --key-file) is required");
-  const auto iv_text = opts.value("--iv");
+  if (o.reversed && mode->mode != cli::Mode::kEcb && mode->mode != cli::Mode::kCbc &&
+      mode->mode != cli::Mode::kCfb && mode->mode != cli::Mode::kOfb) {
+    throw usage_error("--byte-order reversed is for ecb, cbc, cfb and ofb only, not " +
+                      std::string(mode->name));
+  }
+  opts.refuse_together("--iv", "--nonce");
+  if (mode->sealed) {
+    const cli::GivenOption* nonce = opts.find("--nonce");
+    if (nonce == nullptr) nonce = opts.find("--iv");
+    if (nonce != nullptr && !encrypt) {
+      throw usage_error(std::string(nonce->typed) + " is not used to decrypt " +
+                        std::string(mode->name) + ": the nonce is in the frame");
+    }
+    if (nonce != nullptr) {
+      const auto n = hex_value(std::string(nonce->spec->name), nonce->value, 2);
+      if (n.empty() || n.size() > 255) {
+        throw usage_error(std::string(nonce->spec->name) + " must be 1 to 255 bytes, not " +
+                          std::to_string(n.size()));
+      }
+      o.nonce.assign(n.begin(), n.end());
+    }
+  } else if (opts.has("--nonce")) {
+    throw usage_error("--nonce is for eax and gcm, not " + std::string(mode->name));
+  }
+  const auto iv_text = mode->sealed ? std::nullopt : opts.value("--iv");
   if (!mode->uses_iv && iv_text) {
     throw usage_error("--iv is not used with " + std::string(mode->name));
   }
@@ -230,28 +310,76 @@ int run_cipher_command(bool encrypt, std::string_view command, std::span<char* c
         "give --out -)");
   }
 
-  const bool from_file = key_option->spec->name == "--key-file";
-  const std::string key_name(key_option->spec->name);
-  SecretText key_text;
-  if (from_file) {
-    key_text = read_key_file(key_file);
-  } else {
-    key_text.assign(key_option->value.begin(), key_option->value.end());
-  }
-  const int status = from_file ? 1 : 2;
-  o.key = hex_value(key_name, std::string_view(key_text.data(), key_text.size()), status);
-  if (o.key.size() != 16 && o.key.size() != 24 && o.key.size() != 32) {
-    throw Error(key_name + (from_file ? " must hold" : " must be") + " 16, 24 or 32 bytes, not " +
-                    std::to_string(o.key.size()),
-                status);
-  }
-  cli::ProgressChoice progress;
-  progress.summary = opts.has("--progress");
-  // On its own only where it cannot get in the way of typing the input.
-  progress.line = progress.summary ||
-                  (!opts.has("--quiet") && isatty(2) != 0 && !(in_standard && isatty(0) != 0));
+  o.key = load_key(*key_option, key_file);
+  const cli::ProgressChoice progress = progress_choice(opts, in_standard);
   cli::run_cipher(o, in_standard ? "" : in_path, out_standard ? "" : out_path, progress);
   return 0;
+}
+
+constexpr const char* kMacHelp =
+    "usage: saferplus mac (--key HEX | --key-file FILE) [--in FILE]\n"
+    "                 [--tag-length N | --verify HEX] [--progress | --quiet]\n"
+    "\n"
+    "The CMAC (OMAC1) tag of standard input (or --in FILE) under a SAFER+ key,\n"
+    "printed in hex on a line of its own; streams in constant memory.\n"
+    "\n"
+    "  -k, --key HEX           16, 24 or 32 bytes of key, in hex\n"
+    "  --key-file FILE         the same hex read from FILE ('-': standard input)\n"
+    "  -i, --in FILE           the message ('-' or none: standard input)\n"
+    "  --tag-length N          the tag's first N bytes, 4 to 16 (default 16)\n"
+    "  --verify HEX            print nothing; the status says whether HEX (4 to 16\n"
+    "                          bytes, the tag length) is the message's tag: 0 if\n"
+    "                          it is, 1 with 'tag does not match' if not. Compared\n"
+    "                          in constant time by the library\n"
+    "  --progress              a progress line and a summary on standard error\n"
+    "  -q, --quiet             no progress line\n";
+
+constexpr cli::OptionSpec kMacOptions[] = {
+    {"--key", 'k', true},      {"--key-file", 0, true}, {"--in", 'i', true},
+    {"--tag-length", 0, true}, {"--verify", 0, true},   {"--progress", 0, false},
+    {"--quiet", 'q', false},
+};
+
+int run_mac_command(std::span<char* const> args) {
+  const cli::Options opts = cli::parse_options(args, kMacOptions);
+  if (opts.help) {
+    std::fputs(kMacHelp, stdout);
+    return 0;
+  }
+  opts.refuse_together("--key", "--key-file");
+  opts.refuse_together("--progress", "--quiet");
+  opts.refuse_together("--tag-length", "--verify");
+  const cli::GivenOption* key_option = opts.find("--key");
+  if (key_option == nullptr) key_option = opts.find("--key-file");
+  if (key_option == nullptr) throw usage_error("--key (or --key-file) is required");
+  std::size_t tag_length = 16;
+  if (const auto text = opts.value("--tag-length")) {
+    const std::string t(*text);
+    const bool digits = !t.empty() && t.size() <= 2 && std::all_of(t.begin(), t.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    });
+    tag_length = digits ? std::stoul(t) : 0;
+    if (tag_length < 4 || tag_length > 16) {
+      throw usage_error("--tag-length takes 4 to 16 bytes, not " + cli::quoted_argument(t));
+    }
+  }
+  std::optional<std::vector<std::uint8_t>> verify;
+  if (const auto text = opts.value("--verify")) {
+    const auto tag = hex_value("--verify", *text, 2);
+    if (tag.size() < 4 || tag.size() > 16) {
+      throw usage_error("--verify takes a tag of 4 to 16 bytes, not " + std::to_string(tag.size()));
+    }
+    verify.emplace(tag.begin(), tag.end());
+  }
+  const std::string in_path = path_value(opts, "--in");
+  const std::string key_file = path_value(opts, "--key-file");
+  const bool in_standard = in_path.empty() || in_path == "-";
+  if (key_file == "-" && in_standard) {
+    throw usage_error("--key-file - reads standard input, so the message needs --in FILE");
+  }
+  const SecretBytes key = load_key(*key_option, key_file);
+  return cli::run_mac(key, in_standard ? "" : in_path, tag_length, verify,
+                      progress_choice(opts, in_standard));
 }
 
 int print_version(std::span<char* const> args) {
@@ -273,6 +401,7 @@ int run_command(std::string_view command, std::span<char* const> args) {
   if (command == "selftest") return cli::run_selftest(args);
   if (command == "speed") return cli::run_speed(args);
   if (command == "bt") return cli::run_bluetooth(args);
+  if (command == "mac") return run_mac_command(args);
   if (command == "encrypt") return run_cipher_command(true, command, args);
   if (command == "decrypt" || command == "-d") return run_cipher_command(false, "decrypt", args);
   throw usage_error("unknown command " + cli::quoted_argument(command));
@@ -328,7 +457,7 @@ std::string help_hint(int argc, char** argv) {
   std::string hint = "saferplus ";
   if (command == "bt" && argc >= 3 && cli::is_bluetooth_function(argv[2])) {
     hint.append("bt ").append(argv[2]).append(" ");
-  } else if (command == "encrypt" || command == "decrypt" || command == "bt" ||
+  } else if (command == "encrypt" || command == "decrypt" || command == "bt" || command == "mac" ||
              command == "speed" || command == "selftest") {
     hint.append(command).append(" ");
   } else if (command == "-d") {

@@ -19,13 +19,15 @@ struct ModeInfo {
   Mode mode;
   bool blocks;   // whole 16-byte blocks, PKCS#7 padded unless --no-padding
   bool uses_iv;  // --iv required (else refused)
+  bool sealed;   // authenticated: a sealed frame with a nonce (sealed_frame.h)
 };
 
 inline constexpr ModeInfo kModes[] = {
-    {"ecb", Mode::kEcb, true, false},
-    {"cbc", Mode::kCbc, true, true},
-    {"cfb", Mode::kCfb, false, true},
-    {"ofb", Mode::kOfb, false, true},
+    {"ecb", Mode::kEcb, true, false, false},       {"cbc", Mode::kCbc, true, true, false},
+    {"cfb", Mode::kCfb, false, true, false},       {"ofb", Mode::kOfb, false, true, false},
+    {"ctr", Mode::kCtr, false, true, false},       {"cfb128", Mode::kCfb128, false, true, false},
+    {"ofb128", Mode::kOfb128, false, true, false}, {"eax", Mode::kEax, false, false, true},
+    {"gcm", Mode::kGcm, false, false, true},
 };
 
 inline const ModeInfo* find_mode(std::string_view name) {
@@ -42,8 +44,8 @@ inline const ModeInfo& mode_info(Mode mode) {
   return kModes[0];
 }
 
-// The names in table order: mode_names("|", "|") gives "ecb|cbc|cfb|ofb",
-// mode_names(", ", " or ") "ecb, cbc, cfb or ofb".
+// The names in table order: mode_names("|", "|") gives "ecb|cbc|...|gcm",
+// mode_names(", ", " or ") "ecb, cbc, ... or gcm".
 inline std::string mode_names(std::string_view separator, std::string_view last) {
   std::string s;
   for (std::size_t i = 0; i < std::size(kModes); ++i) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "mode_table.h"
 #include "saferplus.hpp"
 #include "saferplus_bluetooth.h"
+#include "saferplus_modes.h"
 #include "transform.h"
 
 namespace cli {
@@ -30,6 +32,10 @@ constexpr const char* kKey16 = "78ae8da840f61247136ec75a68a71cae";
 constexpr const char* kIv = "000102030405060708090a0b0c0d0e0f";
 constexpr const char* kIn32 = "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf";
 constexpr const char* kZero16 = "00000000000000000000000000000000";
+constexpr const char* kModesKey = "000102030405060708090a0b0c0d0e0f";
+constexpr const char* kModesIn =
+    "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0c1c2c3c4c5c6c7c8c9cacbcccdce"
+    "cfd0d1d2d3d4";
 constexpr const char* kZero32 = "0000000000000000000000000000000000000000000000000000000000000000";
 
 // ECB: the SAFER+ submission's test vectors, and Bluetooth's Ar sample for
@@ -60,6 +66,20 @@ constexpr ModeAnswer kModeAnswers[] = {
      "48141430d5f1cd182ed885d39c451c0f425f00f6b1fffa4c29a55aebcfeaddec"},
     {"OFB-8 reversed", Mode::kOfb, true, kZero16, kZero16, kIn32,
      "b5f8cb7b9777a14332f9ed5a37f0cdabff964ef1e7e0c9c64d0956f25c570d30"},
+    // The full-block streams, from the plain model's answers (a partial last
+    // block included).
+    {"CTR", Mode::kCtr, false, kModesKey, "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff", kModesIn,
+     "b8598a90eaf8ddee7abb33975254c01b7fd92847e9d646acc9764f9b77d48d48ad4397ff932d8be3369fcf2685072"
+     "0"
+     "f871603278cc"},
+    {"CFB-128", Mode::kCfb128, false, kModesKey, kIv, kModesIn,
+     "7490ebc3941ce735127592ea9a93ba3413e022a9da746f97ebaf502f1abe02c4c4a5c184925a9554d315cb929a82a"
+     "3"
+     "98a8a4e2f3d7"},
+    {"OFB-128", Mode::kOfb128, false, kModesKey, kIv, kModesIn,
+     "7490ebc3941ce735127592ea9a93ba3417b9fa48a78e4ca0c61c0f70eebc98a1546086c611b08151a6601955ec44f"
+     "8"
+     "31813e9a29ea"},
 };
 
 bool same(std::span<const std::uint8_t> got, const char* want_hex) {
@@ -130,8 +150,106 @@ bool check_mode(const ModeAnswer& a) {
       safer_ofbencode(in.data(), out.data(), n, iv, ks);
       safer_ofbdecode(out.data(), back.data(), n, iv2, ks);
       break;
+    case Mode::kCtr:
+    case Mode::kCfb128:
+    case Mode::kOfb128: {
+      saferplus_ctr_state ctr{};
+      saferplus_cfb128_state cfb{};
+      saferplus_ofb128_state ofb{};
+      if (a.mode == Mode::kCtr) {
+        saferplus_ctr_init(&ctr, iv);
+        saferplus_ctr_crypt(&ctr, in.data(), out.data(), in.size(), ks);
+        saferplus_ctr_init(&ctr, iv);
+        saferplus_ctr_crypt(&ctr, out.data(), back.data(), in.size(), ks);
+      } else if (a.mode == Mode::kCfb128) {
+        saferplus_cfb128_init(&cfb, iv);
+        saferplus_cfb128_encrypt(&cfb, in.data(), out.data(), in.size(), ks);
+        saferplus_cfb128_init(&cfb, iv);
+        saferplus_cfb128_decrypt(&cfb, out.data(), back.data(), in.size(), ks);
+      } else {
+        saferplus_ofb128_init(&ofb, iv);
+        saferplus_ofb128_crypt(&ofb, in.data(), out.data(), in.size(), ks);
+        saferplus_ofb128_init(&ofb, iv);
+        saferplus_ofb128_crypt(&ofb, out.data(), back.data(), in.size(), ks);
+      }
+      saferplus_ctr_wipe(&ctr);
+      saferplus_cfb128_wipe(&cfb);
+      saferplus_ofb128_wipe(&ofb);
+      break;
+    }
+    case Mode::kEax:
+    case Mode::kGcm:
+      return false;  // not transforms: checked by check_cmac, check_eax, check_gcm
   }
   return ok && same(out, a.out) && std::equal(back.begin(), back.end(), in.begin());
+}
+
+// CMAC, EAX and GCM on the plain model's answers: the tag in one call and
+// incrementally (in two pieces), and EAX and GCM opened back, refusing a
+// changed tag.
+struct AeadAnswer {
+  const char* key;
+  const char* nonce;
+  const char* aad;
+  const char* in;
+  const char* out;
+  const char* tag;
+};
+
+constexpr const char* kModesMsg =
+    "303132333435363738393a3b3c3d3e3f404142434445464748494a4b4c4d4e4f5051525354555657";
+constexpr const char* kModesNonce = "606162636465666768696a6b";
+constexpr const char* kModesAad = "707172737475767778797a7b7c7d7e7f80818283";
+constexpr const char* kModesAeadIn =
+    "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9fa0a1a2a3a4a5a6a7a8a9aaabacadae"
+    "afb0b1b2b3b4b5b6b7b8b9babb";
+
+bool check_cmac() {
+  const auto key = *parse_hex(kModesKey);
+  const auto msg = *parse_hex(kModesMsg);
+  const saferplus::Key k(key);
+  std::uint8_t tag[16];
+  saferplus_cmac(msg.data(), msg.size(), tag, 16, k.schedule());
+  saferplus::Cmac cmac(k);
+  cmac.update(std::span(msg).first(17));
+  cmac.update(std::span(msg).subspan(17));
+  const auto pieces = cmac.finish(16);
+  return same(tag, "4e08603c75c1ffced2cdc03f76f583b2") && same(pieces, to_hex(tag).c_str()) &&
+         saferplus_cmac_check(msg.data(), msg.size(), tag, 8, k.schedule()) == 0;
+}
+
+bool check_aead(const AeadAnswer& a, bool eax) {
+  const auto key = *parse_hex(a.key), nonce = *parse_hex(a.nonce), aad = *parse_hex(a.aad);
+  const auto in = *parse_hex(a.in);
+  const saferplus::Key k(key);
+  std::unique_ptr<saferplus::Aead> aead;
+  if (eax) {
+    aead = std::make_unique<saferplus::Eax>(k);
+  } else {
+    aead = std::make_unique<saferplus::Gcm>(k);
+  }
+  auto sealed = aead->seal(nonce, aad, in);
+  const bool sealed_ok = same(sealed, (std::string(a.out) + a.tag).c_str());
+  const auto opened = aead->open(nonce, aad, sealed);
+  sealed.back() ^= 1;
+  const auto forged = aead->open(nonce, aad, sealed);
+  return sealed_ok && opened && same(*opened, a.in) && !forged;
+}
+
+bool check_eax() {
+  return check_aead({kModesKey, kModesNonce, kModesAad, kModesAeadIn,
+                     "9dfccfb1e6e61e85e0d95bc4a838c7f4cc198afb127477b4cef9be0801b325bdc1b9d28452"
+                     "2367cd607a99e76e78e035b1c71e887018ca4f4c9bd9bf",
+                     "d59c8091055095d2c2ba4d9c725ca38e"},
+                    true);
+}
+
+bool check_gcm() {
+  return check_aead({kModesKey, kModesNonce, kModesAad, kModesAeadIn,
+                     "d6cd81682809dad9a8c1c044e3b1833ea59872b40d825f7d745b8dcbb86510e64524f3e237"
+                     "8d59cb1bd9932eeb1a153a2b58df90f0ecb4ecc7113a0c",
+                     "c331976cdf7aff38039476d460ac0504"},
+                    false);
 }
 
 // The Bluetooth Core specification's sample data, one record per function.
@@ -184,6 +302,9 @@ bool check_e3() {
 constexpr BluetoothAnswer kBluetoothAnswers[] = {
     {"Ar", check_ar}, {"E1", check_e1}, {"E21", check_e21}, {"E22", check_e22}, {"E3", check_e3}};
 
+constexpr BluetoothAnswer kGeneralAnswers[] = {
+    {"CMAC", check_cmac}, {"EAX", check_eax}, {"GCM", check_gcm}};
+
 }  // namespace
 
 int run_selftest(std::span<char* const> args) {
@@ -194,8 +315,9 @@ int run_selftest(std::span<char* const> args) {
         "\n"
         "Runs known answers on every implementation this CPU can run: ECB with\n"
         "each key length, CBC, CFB-8 and OFB-8, in this library's byte order and\n"
-        "the reversed one, through the tool's data path and the library's one-call\n"
-        "functions, both directions; and the Bluetooth functions Ar, E1, E21, E22\n"
+        "the reversed one, and CTR, CFB-128 and OFB-128, through the tool's data\n"
+        "path and the library's one-call functions, both directions; CMAC, EAX\n"
+        "and GCM (a forged tag refused); and the Bluetooth functions Ar, E1, E21, E22\n"
         "and E3 on the specification's sample data. One line per implementation;\n"
         "the exit status is 1 if any check failed.\n");
     return 0;
@@ -210,12 +332,13 @@ int run_selftest(std::span<char* const> args) {
       if (!ok) failures += std::string(failures.empty() ? "" : ", ") + name;
     };
     for (const auto& a : kModeAnswers) record(check_mode(a), a.name);
+    for (const auto& g : kGeneralAnswers) record(g.check(), g.name);
     for (const auto& b : kBluetoothAnswers) record(b.check(), b.name);
     std::string name = impl.name;
     name.resize(std::max<std::size_t>(name.size(), 9), ' ');
     if (failures.empty()) {
-      std::printf("ok    %s %d checks: ECB, CBC, CFB-8, OFB-8 in both byte orders, Bluetooth\n",
-                  name.c_str(), checks);
+      std::printf("ok    %s %d checks: every mode, CMAC, EAX, GCM, Bluetooth\n", name.c_str(),
+                  checks);
       ++passed;
     } else {
       std::printf("FAIL  %s %s\n", name.c_str(), failures.c_str());

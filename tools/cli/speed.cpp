@@ -10,6 +10,7 @@
 #include "error.h"
 #include "implementations.h"
 #include "saferplus.h"
+#include "saferplus_modes.h"
 
 namespace cli {
 namespace {
@@ -21,7 +22,8 @@ constexpr std::uint32_t kBulk = 4096;  // bytes per call of the bulk and CFB-8 r
 struct Bench {
   std::uint8_t key[32] = {};
   std::uint8_t ks[SAFERPLUS_KEY_SCHEDULE_SIZE] = {};
-  std::uint8_t iv[16] = {};
+  std::uint8_t iv[16] = {};  // also the counter block and the nonce
+  std::uint8_t tag[16] = {};
   std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kBulk);
   int key_length = 16;
 };
@@ -52,6 +54,41 @@ const Operation kOperations[] = {
      [](Bench& b) { saferplus_cfbdecode_n(b.data.data(), b.data.data(), kBulk, b.iv, b.ks); }},
     {"bulk ofb-8", kBulk,
      [](Bench& b) { saferplus_ofbencode_n(b.data.data(), b.data.data(), kBulk, b.iv, b.ks); }},
+    {"ctr", kBulk,
+     [](Bench& b) {
+       saferplus_ctr_state st;
+       saferplus_ctr_init(&st, b.iv);
+       saferplus_ctr_crypt(&st, b.data.data(), b.data.data(), kBulk, b.ks);
+     }},
+    {"cfb-128 enc", kBulk,
+     [](Bench& b) {
+       saferplus_cfb128_state st;
+       saferplus_cfb128_init(&st, b.iv);
+       saferplus_cfb128_encrypt(&st, b.data.data(), b.data.data(), kBulk, b.ks);
+     }},
+    {"cfb-128 dec", kBulk,
+     [](Bench& b) {
+       saferplus_cfb128_state st;
+       saferplus_cfb128_init(&st, b.iv);
+       saferplus_cfb128_decrypt(&st, b.data.data(), b.data.data(), kBulk, b.ks);
+     }},
+    {"ofb-128", kBulk,
+     [](Bench& b) {
+       saferplus_ofb128_state st;
+       saferplus_ofb128_init(&st, b.iv);
+       saferplus_ofb128_crypt(&st, b.data.data(), b.data.data(), kBulk, b.ks);
+     }},
+    {"cmac", kBulk, [](Bench& b) { saferplus_cmac(b.data.data(), kBulk, b.tag, 16, b.ks); }},
+    {"eax seal", kBulk,
+     [](Bench& b) {
+       saferplus_eax_seal(b.iv, 16, nullptr, 0, b.data.data(), b.data.data(), kBulk, b.tag, 16,
+                          b.ks);
+     }},
+    {"gcm seal", kBulk,
+     [](Bench& b) {
+       saferplus_gcm_seal(b.iv, 12, nullptr, 0, b.data.data(), b.data.data(), kBulk, b.tag, 16,
+                          b.ks);
+     }},
 };
 
 constexpr int kKeyLengths[] = {16, 24, 32};
@@ -108,7 +145,9 @@ int run_speed(std::span<char* const> args) {
         "Measures every implementation this CPU can run, for each key length: key\n"
         "setup (safer_init), one block (safer_ecbencode, safer_ecbdecode), CFB-8\n"
         "encryption (safer_cfbencode over %u bytes) and the bulk functions\n"
-        "(saferplus_*_n over %u bytes per call). Prints MB/s (10^6 bytes a second)\n"
+        "(saferplus_*_n over %u bytes per call), and the general modes over the same\n"
+        "size: CTR, CFB-128, OFB-128, CMAC, and EAX and GCM sealing (a 16- and a\n"
+        "12-byte nonce, no AAD). Prints MB/s (10^6 bytes a second)\n"
         "and nanoseconds per call; the implementation in use is marked with *.\n"
         "\n"
         "  --seconds N   the time for the whole table (default %g; fractions allowed)\n",

@@ -67,7 +67,8 @@ class BlockTransform : public Transform {
   std::variant<std::monostate, saferplus::CbcEncryptor, saferplus::CbcDecryptor> chain_;
 };
 
-// CFB-8 and OFB-8 in the library's own order.
+// CFB-8, OFB-8 and the full-block streams (CTR, CFB-128, OFB-128) in the
+// library's own order.
 template <class Stream>
 class NativeFeedback : public Transform {
  public:
@@ -118,6 +119,14 @@ bool is_block_mode(Mode m) {
 
 std::unique_ptr<Transform> make_transform(const CipherOptions& o) {
   if (is_block_mode(o.mode)) return std::make_unique<BlockTransform>(o);
+  // The full-block modes run in this library's order only (the command line
+  // refuses the reversed one for them).
+  if (o.mode == Mode::kCtr) return std::make_unique<NativeFeedback<saferplus::Ctr>>(o);
+  if (o.mode == Mode::kOfb128) return std::make_unique<NativeFeedback<saferplus::Ofb128>>(o);
+  if (o.mode == Mode::kCfb128 && o.encrypt)
+    return std::make_unique<NativeFeedback<saferplus::Cfb128Encryptor>>(o);
+  if (o.mode == Mode::kCfb128)
+    return std::make_unique<NativeFeedback<saferplus::Cfb128Decryptor>>(o);
   if (o.reversed) return std::make_unique<ReversedFeedback>(o);
   if (o.mode == Mode::kOfb) return std::make_unique<NativeFeedback<saferplus::Ofb>>(o);
   if (o.encrypt) return std::make_unique<NativeFeedback<saferplus::CfbEncryptor>>(o);

@@ -8,13 +8,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "saferplus.hpp"
 #include "secret.h"
 
 namespace cli {
 
-enum class Mode { kEcb, kCbc, kCfb, kOfb };
+enum class Mode { kEcb, kCbc, kCfb, kOfb, kCtr, kCfb128, kOfb128, kEax, kGcm };
 
 struct CipherOptions {
   bool encrypt = true;
@@ -23,6 +24,7 @@ struct CipherOptions {
   std::optional<saferplus::Block> iv;
   bool padding = true;  // PKCS#7, ECB and CBC only
   bool reversed = false;
+  std::vector<std::uint8_t> nonce;  // EAX and GCM encryption: empty for a fresh one
 };
 
 // Whole 16-byte blocks (ECB, CBC) rather than a byte stream.
@@ -36,7 +38,8 @@ class Transform {
 };
 
 // options.key must have a supported length and options.iv be set for every
-// mode but ECB (the command line checks both).
+// mode but ECB, EAX and GCM (the command line checks both). EAX and GCM are
+// not transforms but sealed frames (sealed_frame.h).
 std::unique_ptr<Transform> make_transform(const CipherOptions& options);
 
 }  // namespace cli

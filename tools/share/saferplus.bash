@@ -9,19 +9,19 @@ _saferplus() {
   local opts
 
   if [ "$cword" -eq 1 ]; then
-    mapfile -t COMPREPLY < <(compgen -W "encrypt decrypt bt speed selftest help --help --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "encrypt decrypt mac bt speed selftest help --help --version" -- "$cur")
     return
   fi
   case $command in
     encrypt|decrypt|-d)
       case $prev in
-        --mode) mapfile -t COMPREPLY < <(compgen -W "ecb cbc cfb ofb" -- "$cur"); return ;;
+        --mode) mapfile -t COMPREPLY < <(compgen -W "ecb cbc cfb ofb ctr cfb128 ofb128 eax gcm" -- "$cur"); return ;;
         --byte-order) mapfile -t COMPREPLY < <(compgen -W "native reversed" -- "$cur"); return ;;
         --in|-i|--out|-o|--key-file)
           mapfile -t COMPREPLY < <(compgen -f -- "$cur"); compopt -o filenames 2>/dev/null; return ;;
-        --key|-k|--iv|-v) return ;;
+        --key|-k|--iv|-v|--nonce) return ;;
       esac
-      opts="--mode --key --key-file --iv --no-padding --byte-order --in --out --progress --quiet --help"
+      opts="--mode --key --key-file --iv --nonce --no-padding --byte-order --in --out --progress --quiet --help"
       ;;
     bt)
       if [ "$cword" -eq 2 ]; then
@@ -38,12 +38,21 @@ _saferplus() {
       esac
       opts="$opts --help"
       ;;
+    mac)
+      case $prev in
+        --in|-i|--key-file)
+          mapfile -t COMPREPLY < <(compgen -f -- "$cur"); compopt -o filenames 2>/dev/null; return ;;
+        --key|-k|--verify) return ;;
+        --tag-length) mapfile -t COMPREPLY < <(compgen -W "4 8 12 16" -- "$cur"); return ;;
+      esac
+      opts="--key --key-file --in --tag-length --verify --progress --quiet --help"
+      ;;
     speed)
       [ "$prev" = --seconds ] && return
       opts="--seconds --help" ;;
     selftest) opts="--help" ;;
     help)
-      [ "$cword" -eq 2 ] && mapfile -t COMPREPLY < <(compgen -W "encrypt decrypt bt speed selftest" -- "$cur")
+      [ "$cword" -eq 2 ] && mapfile -t COMPREPLY < <(compgen -W "encrypt decrypt mac bt speed selftest" -- "$cur")
       return ;;
     *) return ;;
   esac
