@@ -40,8 +40,12 @@ bool nonce_length_ok(size_t n) {
 bool in_phase(const saferplus_gcm_state* st, uint32_t a, uint32_t b) {
   if (reinterpret_cast<uintptr_t>(st) % alignof(State) != 0) return false;
   const State& s = *state_of<const State>(st);
+  // The variant is one this process chose (cached) or the portable code, so
+  // a state that names one the CPU lacks is refused without asking the CPU
+  // again on every call.
+  const m::GhashVariant v = s.gcm.hash_key.variant;
   return (s.tag == a || s.tag == b) && s.gcm.partial_len < 16 && s.gcm.ctr.available <= 16 &&
-         m::ghash_variant_available(s.gcm.hash_key.variant);
+         (v == m::ghash_variant_chosen() || v == m::GhashVariant::portable);
 }
 
 ImplementationCipher cipher(const uint8_t* ks) {
