@@ -92,8 +92,14 @@ bool cpu_supports(const Implementation& impl) {
 const Implementation& active_implementation() {
   const Implementation* impl = __atomic_load_n(&g_active, __ATOMIC_RELAXED);
   if (impl == nullptr) {
-    impl = best_supported();
-    __atomic_store_n(&g_active, impl, __ATOMIC_RELAXED);
+    // Published only if nothing is there yet: a use_implementation that got
+    // in while the CPU was being asked keeps its choice.
+    const Implementation* best = best_supported();
+    impl = nullptr;
+    if (__atomic_compare_exchange_n(&g_active, &impl, best, false, __ATOMIC_RELAXED,
+                                    __ATOMIC_RELAXED)) {
+      impl = best;
+    }
   }
   return *impl;
 }
