@@ -288,9 +288,10 @@ class Cmac {
     check_tag_size(tag_size);
     key_->check_usable();
     std::vector<std::uint8_t> tag(tag_size);
-    if (saferplus_cmac_final(&state_, tag.data(), tag.size(), key_->schedule()) != 0) {
+    if (ended_ || saferplus_cmac_final(&state_, tag.data(), tag.size(), key_->schedule()) != 0) {
       throw std::logic_error("saferplus::Cmac: the message has been finished");
     }
+    ended_ = true;
     return tag;
   }
 
@@ -298,6 +299,8 @@ class Cmac {
   bool verify(span<const std::uint8_t> tag) {
     check_tag_size(tag.size());
     key_->check_usable();
+    if (ended_) throw std::logic_error("saferplus::Cmac: the message has been finished");
+    ended_ = true;
     return saferplus_cmac_verify(&state_, tag.data(), tag.size(), key_->schedule()) == 0;
   }
 
@@ -310,6 +313,7 @@ class Cmac {
 
   const Key* key_;
   saferplus_cmac_state state_{};
+  bool ended_ = false;  // after finish() or verify()
 };
 
 // Authenticated encryption with associated data: Eax and Gcm. The sealed

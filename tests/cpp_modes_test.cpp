@@ -77,8 +77,12 @@ TEST(CppModes, StreamsAndCmac) {
   saferplus::Cmac check(key);
   check.update(plain);
   EXPECT_TRUE(check.verify(tag));
+  // An ended message is refused, not reported as a wrong tag.
+  EXPECT_THROW(check.verify(tag), std::logic_error);
+  EXPECT_THROW(mac.verify(tag), std::logic_error);
   saferplus::Cmac wrong(key);
   EXPECT_FALSE(wrong.verify(tag));
+  EXPECT_THROW(wrong.finish(), std::logic_error);
   EXPECT_THROW(saferplus::Cmac(key).finish(3), std::invalid_argument);
 }
 
