@@ -86,7 +86,7 @@ class _Aead:
         Returns whether the C call succeeded, the output when ``out`` is
         None, and the tag made apart."""
         function = type(self)._open if opening else type(self)._seal
-        record = self._key._live()
+        record = self._key._acquire()
         t_size = self._tag_size
         sources: List[Source] = []
         target: Any = None
@@ -149,6 +149,7 @@ class _Aead:
             made = None if target is None else bytes(target)
             return True, made, b"" if opening or combined else bytes(tag_out)
         finally:
+            self._key._release()
             for source in sources:
                 source.release()
             if target is not None:
@@ -291,9 +292,10 @@ class _AeadStream(_StateOwner):
             if self._mode == "gcm":
                 _gcm_nonce(source.size)
             function = getattr(lib, f"saferplus_{self._mode}_init")
-            if function(self._address, source.address, source.size,
-                        ctypes.addressof(key._live())) != 0:
-                raise self._refused()
+            with key._use() as record:
+                if function(self._address, source.address, source.size,
+                            ctypes.addressof(record)) != 0:
+                    raise self._refused()
         finally:
             source.release()
 

@@ -51,8 +51,9 @@ class Cmac(_StateOwner):
     def __init__(self, key: Key, tag_size: int = 16) -> None:
         self._tag_size = _tag_size(tag_size)
         super().__init__(key)
-        if lib.saferplus_cmac_init(self._address, ctypes.addressof(key._live())) != 0:
-            raise self._refused()
+        with key._use() as record:
+            if lib.saferplus_cmac_init(self._address, ctypes.addressof(record)) != 0:
+                raise self._refused()
 
     @property
     def tag_size(self) -> int:
@@ -113,15 +114,17 @@ def cmac(key: Key, data: BytesLike, tag_size: int = 16) -> bytes:
     tag_size = _tag_size(tag_size)
     if not isinstance(key, Key):
         raise TypeError(f"key must be a saferplus.Key, not {type(key).__name__}")
-    record = key._live()
+    key._live()
     source = Source(data, "data")
     tag = (ctypes.c_uint8 * tag_size)()
     try:
-        if lib.saferplus_cmac(
-            source.address, source.size, ctypes.addressof(tag), tag_size, ctypes.addressof(record)
-        ):
-            key._live()
-            raise ValueError("the library refused the key's record")
+        with key._use() as record:
+            if lib.saferplus_cmac(
+                source.address, source.size, ctypes.addressof(tag), tag_size,
+                ctypes.addressof(record),
+            ):
+                key._live()
+                raise ValueError("the library refused the key's record")
         return bytes(tag)
     finally:
         source.release()
@@ -136,17 +139,19 @@ def cmac_verify(key: Key, data: BytesLike, tag: BytesLike, tag_size: int = 16) -
     tag_size = _tag_size(tag_size)
     if not isinstance(key, Key):
         raise TypeError(f"key must be a saferplus.Key, not {type(key).__name__}")
-    record = key._live()
+    key._live()
     source = Source(data, "data")
     try:
-        expected = _tag_source(tag, tag_size)
-        try:
-            if lib.saferplus_cmac_check(
-                source.address, source.size, expected.address, tag_size, ctypes.addressof(record)
-            ):
-                key._live()  # a key closed meanwhile is that error, not a forgery
-                raise InvalidTag("the CMAC tag does not match the message")
-        finally:
-            expected.release()
+        with key._use() as record:
+            expected = _tag_source(tag, tag_size)
+            try:
+                if lib.saferplus_cmac_check(
+                    source.address, source.size, expected.address, tag_size,
+                    ctypes.addressof(record),
+                ):
+                    key._live()  # a key closed meanwhile is that error, not a forgery
+                    raise InvalidTag("the CMAC tag does not match the message")
+            finally:
+                expected.release()
     finally:
         source.release()

@@ -3,7 +3,9 @@
 from __future__ import annotations
 
 import ctypes
-from typing import Any, NoReturn, Optional, overload
+import threading
+from contextlib import contextmanager
+from typing import Any, Iterator, NoReturn, Optional, overload
 
 from ._buffers import BytesLike, Source, nbytes, transform, wipe
 from ._native import lib
@@ -22,16 +24,27 @@ class Key:
     memory the object owns; ``close()``, leaving a ``with`` block, or the
     object being collected overwrites it with zeros. A closed key refuses
     every operation with ValueError. A key may be shared by any number of
-    threads and stream objects; close it only when none of them uses it.
+    threads and stream objects. Closing it while calls run on other
+    threads is safe: those calls finish with the whole record, which is
+    wiped when the last of them returns, and later calls are refused.
 
     Keys cannot be pickled or copied: ``record()`` and ``from_record()``
     are there for hosts that store the expanded key deliberately.
     """
 
-    __slots__ = ("_record", "_size", "__weakref__")
+    __slots__ = ("_record", "_size", "_guard", "_users", "_closed_record", "__weakref__")
+
+    def _init_guard(self) -> None:
+        # Calls into the library that read the record count themselves in
+        # _users; close() wipes at once when there are none, else leaves the
+        # wipe to the last of them.
+        self._guard = threading.Lock()
+        self._users = 0
+        self._closed_record: Optional[Any] = None
 
     def __init__(self, key: BytesLike) -> None:
         self._record: Optional[Any] = None
+        self._init_guard()
         source = Source(key, "key")
         try:
             if source.size not in KEY_SIZES:
@@ -59,6 +72,7 @@ class Key:
                     "not 16, 24 or 32"
                 )
             key = cls.__new__(cls)
+            key._init_guard()
             key._record = (ctypes.c_uint8 * RECORD_SIZE)()
             ctypes.memmove(key._record, source.address, RECORD_SIZE)
             key._size = size
@@ -69,7 +83,8 @@ class Key:
     def record(self) -> bytearray:
         """A copy of the 529-byte key-schedule record, as a bytearray the
         caller can wipe. It is key material."""
-        return bytearray(self._live())
+        with self._use() as record:
+            return bytearray(record)
 
     @property
     def key_size(self) -> int:
@@ -83,10 +98,19 @@ class Key:
         return self._record is None
 
     def close(self) -> None:
-        """Overwrites the record with zeros. Closing twice is allowed."""
-        record, self._record = self._record, None
-        if record is not None:
-            wipe(record)
+        """Overwrites the record with zeros (once the calls running on other
+        threads, if any, have returned). Closing twice is allowed."""
+        guard = getattr(self, "_guard", None)
+        if guard is None:  # __init__ never ran
+            return
+        with guard:
+            record, self._record = self._record, None
+            if record is None:
+                return
+            if self._users == 0:
+                wipe(record)
+            else:
+                self._closed_record = record
 
     def __enter__(self) -> "Key":
         self._live()
@@ -110,6 +134,29 @@ class Key:
         if record is None:
             raise ValueError("the key is closed")
         return record
+
+    def _acquire(self) -> Any:
+        """The record for a library call; pair with _release()."""
+        with self._guard:
+            record = self._live()
+            self._users += 1
+            return record
+
+    def _release(self) -> None:
+        with self._guard:
+            self._users -= 1
+            if self._users == 0 and self._closed_record is not None:
+                wipe(self._closed_record)
+                self._closed_record = None
+
+    @contextmanager
+    def _use(self) -> Iterator[Any]:
+        """The record, not wiped by a close() until the block ends."""
+        record = self._acquire()
+        try:
+            yield record
+        finally:
+            self._release()
 
     @overload
     def encrypt(self, block: BytesLike, out: None = None) -> bytes: ...
@@ -153,9 +200,6 @@ class Key:
         return self._blocks(block, out, function)
 
     def _blocks(self, data: BytesLike, out: Optional[BytesLike], function: Any) -> Optional[bytes]:
-        # The local reference keeps the record alive through the call even
-        # if another thread closes the key meanwhile (the C function then
-        # sees the wiped record and refuses it).
-        record = self._live()
-        ks = ctypes.addressof(record)
-        return transform(data, out, BLOCK_SIZE, lambda i, o, n: int(function(i, o, n, ks)))
+        with self._use() as record:
+            ks = ctypes.addressof(record)
+            return transform(data, out, BLOCK_SIZE, lambda i, o, n: int(function(i, o, n, ks)))

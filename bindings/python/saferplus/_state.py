@@ -42,6 +42,31 @@ class InvalidTag(ValueError):
 _Self = TypeVar("_Self", bound="_StateOwner")
 
 
+class _CallLock:
+    """A state's lock. The key's record that _begin() takes within a
+    ``with`` block is given back to the key when the block ends, so a close
+    of the key on another thread waits with its wipe until the call is
+    over."""
+
+    __slots__ = ("_lock", "taken")
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self.taken: Optional[Key] = None
+
+    def __enter__(self) -> "_CallLock":
+        self._lock.acquire()
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        key, self.taken = self.taken, None
+        try:
+            if key is not None:
+                key._release()
+        finally:
+            self._lock.release()
+
+
 class _StateOwner:
     """An object holding one C state under one key. One thread at a time
     works on it (a lock serialises the calls); closing it wipes the state
@@ -58,7 +83,7 @@ class _StateOwner:
         self._buffer = (ctypes.c_uint8 * (size + alignment - 1))()
         base = ctypes.addressof(self._buffer)
         self._address = base + (-base % alignment)
-        self._lock = threading.Lock()
+        self._lock = _CallLock()
         self._finished = ""  # why the state takes no more input, once it does not
         self._key: Optional[Key] = key
 
@@ -71,7 +96,9 @@ class _StateOwner:
             raise ValueError(f"the {type(self).__name__} is closed")
         if self._finished:
             raise ValueError(f"the {type(self).__name__} {self._finished}")
-        return key._live(), self._address
+        record = key._acquire()
+        self._lock.taken = key
+        return record, self._address
 
     def _refused(self) -> ValueError:
         """The error for a -1 after the arguments were checked: only a key

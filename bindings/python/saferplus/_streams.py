@@ -43,11 +43,11 @@ class _Stream:
         key = self._key
         if key is None:
             raise ValueError(f"the {type(self).__name__} is closed")
-        record = key._live()  # kept alive through the call
-        ks = ctypes.addressof(record)
-        iv = ctypes.addressof(self._register)
-        function = type(self)._function
-        return transform(data, out, self._unit, lambda i, o, n: int(function(i, o, n, iv, ks)))
+        with key._use() as record:
+            ks = ctypes.addressof(record)
+            iv = ctypes.addressof(self._register)
+            function = type(self)._function
+            return transform(data, out, self._unit, lambda i, o, n: int(function(i, o, n, iv, ks)))
 
     @property
     def iv(self) -> bytes:

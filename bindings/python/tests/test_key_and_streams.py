@@ -7,6 +7,7 @@ import gc
 import pickle
 import random
 import threading
+import time
 
 import pytest
 
@@ -161,6 +162,45 @@ def test_one_key_shared_by_many_threads():
         for t in threads:
             t.join()
         assert results == ["ok"] * len(messages)
+
+
+def test_a_close_during_a_call_waits_with_its_wipe_until_the_call_returns():
+    # Deterministic: a call in progress is what _use() marks.
+    key = saferplus.Key(bytes(range(16)))
+    record = key._record
+    with key._use():
+        key.close()
+        assert key.closed and bytes(record) != bytes(529)
+        with pytest.raises(ValueError, match="the key is closed"):
+            key.encrypt(bytes(16))
+    assert bytes(record) == bytes(529)
+
+    # A real race: every block of a long call made while another thread
+    # closes the key is right, or the call is refused as a whole.
+    secret = rng.randbytes(16)
+    block = saferplus.Key(secret).encrypt(bytes(16))
+    for attempt in range(5):
+        key = saferplus.Key(secret)
+        record = key._record
+        outcome = []
+
+        def work():
+            try:
+                outcome.append(key.ecb_encrypt(bytes(16 * 1024 * 1024)))
+            except ValueError as error:
+                outcome.append(error)
+
+        worker = threading.Thread(target=work)
+        worker.start()
+        time.sleep(0.002 * attempt)  # into the call, most of the time
+        key.close()
+        worker.join()
+        result = outcome[0]
+        if isinstance(result, bytes):
+            assert result == block * (1024 * 1024)
+        else:
+            assert "closed" in str(result)
+        assert bytes(record) == bytes(529)
 
 
 def test_scratch_copies_of_read_only_inputs_are_wiped(monkeypatch):
