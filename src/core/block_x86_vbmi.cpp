@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "block_x86_vbmi_sliced.h"
+#include "clear_registers.h"
 #include "implementation.h"
 #include "saferplus.h"
 
@@ -353,44 +354,12 @@ SAFERPLUS_VBMI inline __m128i single_crypt(__m128i block, const uint8_t* ks, con
       single_crypt_state<kEncode>(_mm_shuffle_epi8(block, ld(c.reverse)), ks, tb), ld(c.reverse));
 }
 
-// Every vector and mask register zeroed, so no state, subkey or lookup
-// mask outlives a call in one: a zeroing idiom on each XMM register clears
-// the whole ZMM register (a write to the low lane clears the rest, and the
-// idioms take no execution unit, unlike VZEROALL), and KXOR the mask
-// registers.
-SAFERPLUS_VBMI void clear_vector_registers() {
-  __asm__ __volatile__(
-      "vpxord %%xmm0, %%xmm0, %%xmm0\n\tvpxord %%xmm1, %%xmm1, %%xmm1\n\t"
-      "vpxord %%xmm2, %%xmm2, %%xmm2\n\tvpxord %%xmm3, %%xmm3, %%xmm3\n\t"
-      "vpxord %%xmm4, %%xmm4, %%xmm4\n\tvpxord %%xmm5, %%xmm5, %%xmm5\n\t"
-      "vpxord %%xmm6, %%xmm6, %%xmm6\n\tvpxord %%xmm7, %%xmm7, %%xmm7\n\t"
-      "vpxord %%xmm8, %%xmm8, %%xmm8\n\tvpxord %%xmm9, %%xmm9, %%xmm9\n\t"
-      "vpxord %%xmm10, %%xmm10, %%xmm10\n\tvpxord %%xmm11, %%xmm11, %%xmm11\n\t"
-      "vpxord %%xmm12, %%xmm12, %%xmm12\n\tvpxord %%xmm13, %%xmm13, %%xmm13\n\t"
-      "vpxord %%xmm14, %%xmm14, %%xmm14\n\tvpxord %%xmm15, %%xmm15, %%xmm15\n\t"
-      "vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
-      "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t"
-      "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t"
-      "vpxord %%xmm22, %%xmm22, %%xmm22\n\tvpxord %%xmm23, %%xmm23, %%xmm23\n\t"
-      "vpxord %%xmm24, %%xmm24, %%xmm24\n\tvpxord %%xmm25, %%xmm25, %%xmm25\n\t"
-      "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t"
-      "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t"
-      "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31\n\t"
-      "kxorq %%k0, %%k0, %%k0\n\tkxorq %%k1, %%k1, %%k1\n\tkxorq %%k2, %%k2, %%k2\n\t"
-      "kxorq %%k3, %%k3, %%k3\n\tkxorq %%k4, %%k4, %%k4\n\tkxorq %%k5, %%k5, %%k5\n\t"
-      "kxorq %%k6, %%k6, %%k6\n\tkxorq %%k7, %%k7, %%k7" ::
-          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
-            "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19",
-            "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28",
-            "xmm29", "xmm30", "xmm31", "k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7");
-}
-
 template <bool kEncode>
 SAFERPLUS_VBMI void crypt_one(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   const __m128i x =
       single_crypt<kEncode>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), ks, tables());
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
-  clear_vector_registers();
+  clear_avx512_registers();
 }
 
 SAFERPLUS_VBMI void encode_vbmi(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
@@ -407,7 +376,7 @@ SAFERPLUS_VBMI void encode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, con
   encode_batches_vbmi(in, out, batches, ks);
   const size_t done = batches * kVbmiBatchBytes;
   crypt_n<true>(in + done, out + done, n % kVbmiBatchBlocks, ks);
-  clear_vector_registers();
+  clear_avx512_registers();
 }
 
 SAFERPLUS_VBMI void decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
@@ -415,21 +384,21 @@ SAFERPLUS_VBMI void decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, con
   decode_batches_vbmi(in, out, batches, ks);
   const size_t done = batches * kVbmiBatchBytes;
   crypt_n<false>(in + done, out + done, n % kVbmiBatchBlocks, ks);
-  clear_vector_registers();
+  clear_avx512_registers();
 }
 
 // CBC and CFB-8 decryption in byte-sliced batches.
 SAFERPLUS_VBMI size_t cbc_decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv,
                                         const uint8_t* ks) {
   const size_t done = cbc_decode_vbmi(in, out, n, iv, ks);
-  clear_vector_registers();
+  clear_avx512_registers();
   return done;
 }
 
 SAFERPLUS_VBMI size_t cfb_decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
                                         const uint8_t* ks) {
   const size_t done = cfb_decode_vbmi(in, out, len, iv, ks);
-  clear_vector_registers();
+  clear_avx512_registers();
   return done;
 }
 
@@ -453,7 +422,7 @@ SAFERPLUS_VBMI void stream(const uint8_t* in, uint8_t* out, size_t len, uint8_t*
     reg = _mm_alignr_epi8(reg, kCipherFeedback ? sum : keystream, 15);
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), _mm_shuffle_epi8(reg, reverse));
-  clear_vector_registers();
+  clear_avx512_registers();
 }
 
 SAFERPLUS_VBMI void cfb_encode_stream_vbmi(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
@@ -474,7 +443,7 @@ SAFERPLUS_VBMI void one_round(uint8_t* state, const uint8_t* kp) {
   const Constants c = constants();
   _mm512_mask_storeu_epi8(state, 0xFFFF,
                           kForward ? round(x, kp, t, c) : inverse_round(x, kp, t, c));
-  clear_vector_registers();
+  clear_avx512_registers();
 }
 
 SAFERPLUS_VBMI void round_vbmi(uint8_t* state, const uint8_t* kp) {
