@@ -325,12 +325,12 @@ TEST(GeneralModes, RefusalsWriteNothing) {
   const Bytes no_out(40, 0x33);
 
   // The streams: an invalid record, or a state whose position is out of range.
-  saferplus_ctr_state ctr;
+  saferplus_ctr_state ctr{};
   const Bytes iv = rng.bytes(16);
   saferplus_ctr_init(&ctr, iv.data());
-  saferplus_cfb128_state cfb;
+  saferplus_cfb128_state cfb{};
   saferplus_cfb128_init(&cfb, iv.data());
-  saferplus_ofb128_state ofb;
+  saferplus_ofb128_state ofb{};
   saferplus_ofb128_init(&ofb, iv.data());
   auto before = [](const auto& st) {
     Bytes b(sizeof st);
