@@ -1,5 +1,5 @@
 // GHASH, every variant this build and CPU have: the published values of the
-// GCM specification's AES test cases 1-6 (H, the hash input A || C with
+// published AES-GCM test cases 1-6 (H, the hash input A || C with
 // their zero padding and bit lengths, and the hash), the same for a model
 // written bit by bit, and every variant against that model and against each
 // other on random lengths cut at random points into calls, from unaligned
@@ -80,7 +80,7 @@ struct PublishedCase {
   const char* ghash;
 };
 
-// AES-GCM test cases 1-6 of the GCM specification: H = AES_K(0^128), A, C
+// The published AES-GCM test cases 1-6: H = AES_K(0^128), A, C
 // and GHASH(H, A, C).
 const PublishedCase kPublished[] = {
     {"case1", "66e94bd4ef8a2c3b884cfa59ca342b2e", "", "", "00000000000000000000000000000000"},

@@ -211,7 +211,7 @@ const AeadCase kEaxCases[] = {
      "234a3463c1264ac6", "1a47cb4933", "d851d5bae0", "3a59f238a23e39199dc9266626c40f80"},
 };
 
-// The GCM specification's test cases 1 to 6 (AES-128): 12-byte nonces with
+// The published AES-GCM test cases 1 to 6 (AES-128): 12-byte nonces with
 // and without AAD and message, the 60-byte message with AAD, and an 8-byte
 // and a 60-byte nonce.
 const AeadCase kGcmCases[] = {
