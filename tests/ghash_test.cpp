@@ -1,5 +1,5 @@
 // GHASH, every variant this build and CPU have: the published values of the
-// published AES-GCM test cases 1-6 (H, the hash input A || C with
+// AES-GCM test cases 1-6 (H, the hash input A || C with
 // their zero padding and bit lengths, and the hash), the same for a model
 // written bit by bit, and every variant against that model and against each
 // other on random lengths cut at random points into calls, from unaligned
