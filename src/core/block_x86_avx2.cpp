@@ -74,7 +74,7 @@ static_assert(kPairedRows.el[0][1] == 45 && kPairedRows.el[8][0] == 0 &&
 struct XmmPaired : Xmm {
   SAFERPLUS_SHUFFLE static __m128i paired_lookup(__m128i idx, const uint8_t* tx, const uint8_t*,
                                                  __m128i x_positions) {
-    const uint8_t* rows = tx == e ? &kPairedRows.el[0][0] : &kPairedRows.le[0][0];
+    const uint8_t* rows = tx == exp_table ? &kPairedRows.el[0][0] : &kPairedRows.le[0][0];
     __asm__("" : "+r"(rows));
     const __m256i bias = _mm256_set1_epi8(0x70), step = _mm256_set1_epi8(0x20);
     const __m256i i = _mm256_broadcastsi128_si256(idx);

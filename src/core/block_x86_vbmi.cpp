@@ -15,6 +15,7 @@
 #include "clear_registers.h"
 #include "implementation.h"
 #include "saferplus.h"
+#include "tables.h"
 
 #define SAFERPLUS_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
@@ -54,9 +55,10 @@ SAFERPLUS_VBMI inline Constants constants() {
 }
 
 SAFERPLUS_VBMI inline Tables tables() {
-  return {_mm512_loadu_si512(e),       _mm512_loadu_si512(e + 64), _mm512_loadu_si512(e + 128),
-          _mm512_loadu_si512(e + 192), _mm512_loadu_si512(l),      _mm512_loadu_si512(l + 64),
-          _mm512_loadu_si512(l + 128), _mm512_loadu_si512(l + 192)};
+  return {_mm512_loadu_si512(exp_table),       _mm512_loadu_si512(exp_table + 64),
+          _mm512_loadu_si512(exp_table + 128), _mm512_loadu_si512(exp_table + 192),
+          _mm512_loadu_si512(log_table),       _mm512_loadu_si512(log_table + 64),
+          _mm512_loadu_si512(log_table + 128), _mm512_loadu_si512(log_table + 192)};
 }
 
 SAFERPLUS_VBMI inline __m512i subkey(const uint8_t* k) {

@@ -17,6 +17,7 @@
 
 #include "saferplus.h"
 #include "sliced_cipher.h"
+#include "tables.h"
 
 // This file is compiled for AVX-512 VBMI as a whole (the lambdas of the
 // sliced rounds take no target attribute), and everything in it but the
@@ -69,7 +70,7 @@ inline Table table(const uint8_t* t) {
 }
 
 inline Vbmi::Tables tables() {
-  return {table(e), table(l)};
+  return {table(exp_table), table(log_table)};
 }
 
 // Index vectors, built at compile time.

@@ -11,6 +11,7 @@
 #include "linear_layer.h"
 #include "round.h"
 #include "saferplus.h"
+#include "tables.h"
 #include "wipe.h"
 
 namespace saferplus::core {
@@ -18,12 +19,12 @@ namespace {
 
 // Undoes sub_xor: subtract Kb, take the logarithm, XOR Ka.
 inline Lane unsub_xor(Lane s, uint8_t ka, uint8_t kb) {
-  return static_cast<Lane>(l[static_cast<uint8_t>(s - kb)] ^ ka);
+  return static_cast<Lane>(log_table[static_cast<uint8_t>(s - kb)] ^ ka);
 }
 
 // Undoes sub_add: XOR Kb, exponentiate, subtract Ka.
 inline Lane unsub_add(Lane s, uint8_t ka, uint8_t kb) {
-  return static_cast<Lane>(e[static_cast<uint8_t>(s ^ kb)] - ka);
+  return static_cast<Lane>(exp_table[static_cast<uint8_t>(s ^ kb)] - ka);
 }
 
 // Makes the compiler finish the stores to p before going on and reload

@@ -9,14 +9,14 @@
 #include "compiler.h"
 
 #include "linear_layer.h"
-#include "saferplus.h"
+#include "tables.h"
 
 namespace saferplus::core {
 
 // Substitution at an XOR position p: the first subkey enters by XOR, the
 // second by addition.
 SAFERPLUS_ALWAYS_INLINE Lane sub_xor(Lane s, uint8_t ka, uint8_t kb) {
-  return static_cast<Lane>(e[static_cast<uint8_t>(s) ^ ka] + kb);
+  return static_cast<Lane>(exp_table[static_cast<uint8_t>(s) ^ ka] + kb);
 }
 
 // Substitution at an ADD position: the sum of two bytes (0..510) indexes the
@@ -26,9 +26,9 @@ SAFERPLUS_ALWAYS_INLINE Lane sub_xor(Lane s, uint8_t ka, uint8_t kb) {
 // is shorter still, and l's two halves make both the same.
 SAFERPLUS_ALWAYS_INLINE Lane sub_add(Lane s, uint8_t ka, uint8_t kb) {
   if constexpr (sizeof(Lane) == 1) {
-    return static_cast<Lane>(l[static_cast<uint8_t>(s + ka)] ^ kb);
+    return static_cast<Lane>(log_table[static_cast<uint8_t>(s + ka)] ^ kb);
   } else {
-    return static_cast<Lane>(l[static_cast<uint8_t>(s) + ka] ^ kb);
+    return static_cast<Lane>(log_table[static_cast<uint8_t>(s) + ka] ^ kb);
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include "compiler.h"
 #include "saferplus.h"
+#include "tables.h"
 
 #if !defined(SAFERPLUS_SHUFFLE_TARGET)
 #error "define SAFERPLUS_SHUFFLE_TARGET before including this header"
@@ -131,7 +132,8 @@ SAFERPLUS_SHUFFLE typename T::V unmix(typename T::V x, typename T::V k,
 // state byte order.
 template <class T>
 SAFERPLUS_SHUFFLE typename T::V round(typename T::V x, const uint8_t* kp) {
-  x = lookup<T>(mix<T>(x, T::row(kp), kXorPositions, kAddPositions), e, l, T::row(kXorPositions));
+  x = lookup<T>(mix<T>(x, T::row(kp), kXorPositions, kAddPositions), exp_table, log_table,
+                T::row(kXorPositions));
   x = mix<T>(x, T::row(kp + 16), kAddPositions, kXorPositions);
   x = pht<T>(x);
   x = pht<T>(T::shuffle(x, T::row(kShuffle)));
@@ -146,7 +148,7 @@ SAFERPLUS_SHUFFLE typename T::V inverse_round(typename T::V x, const uint8_t* kp
   x = ipht<T>(T::shuffle(x, T::row(kUnshuffle)));
   x = ipht<T>(T::shuffle(x, T::row(kUnshuffle)));
   x = unmix<T>(x, T::row(kp + 16), kAddPositions, kXorPositions);
-  x = lookup<T>(x, l, e, T::row(kXorPositions));
+  x = lookup<T>(x, log_table, exp_table, T::row(kXorPositions));
   return unmix<T>(x, T::row(kp), kXorPositions, kAddPositions);
 }
 
