@@ -36,7 +36,9 @@ qemu_count() {  # qemu cpu sysroot driver op keylen count
   # One instruction per translation block (-one-insn-per-tb in newer qemu).
   local one=-singlestep
   "$qemu" -h | grep -q -- -one-insn-per-tb && one=-one-insn-per-tb
-  "$qemu" -cpu "$cpu" -L "$sysroot" -E LD_LIBRARY_PATH="$(dirname "$1")/../src" \
+  # The sysroot's libraries first, as cmake/qemu_user.sh gives them: not a
+  # host's multiarch copy of the target's libc, then the build's library.
+  "$qemu" -cpu "$cpu" -L "$sysroot" -E LD_LIBRARY_PATH="$sysroot/lib:$(dirname "$1")/../src" \
     "$one" -d nochain,exec -D "$log" "$@" >/dev/null
   grep -c '^Trace' "$log"
   rm -f "$log"
