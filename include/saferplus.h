@@ -91,15 +91,6 @@ typedef struct safer_key_schedule {
   uint8_t bytes[SAFERPLUS_KEY_SCHEDULE_SIZE];
 } safer_key_schedule;
 
-/* e[i] = 45^i mod 257 for i = 0..255, with 256 (at i = 128) stored as 0.
- * Constant data, valid from load on. */
-SAFERPLUS_API extern const uint8_t e[256];
-
-/* l[x] = the i with e[i] = x, for x = 0..255, repeated at 256..511 so that a
- * sum of two bytes or a difference raised by 256 indexes it directly.
- * Constant data, valid from load on. */
-SAFERPLUS_API extern const uint8_t l[512];
-
 /* Expands a key of keylen bytes (16, 24 or 32) into the record ks.
  *
  * Writes subkeys 1 .. keylen+1 and byte 528; the rest of the record (bytes
@@ -174,6 +165,35 @@ SAFERPLUS_API int32_t saferplus_cfbdecode_n(const uint8_t* in, uint8_t* out, uin
 SAFERPLUS_API int32_t saferplus_ofbencode_n(const uint8_t* in, uint8_t* out, uint32_t len,
                                             uint8_t* iv, const uint8_t* ks);
 
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SAFERPLUS_H */
+
+/* The short names e, l and ir, outside the guard above: saferplus.hpp and
+ * the other saferplus_*.h headers include this one without them, so that
+ * only a file that includes saferplus.h itself gets them, in whatever order
+ * it includes the others. Define SAFERPLUS_NO_SHORT_NAMES before including
+ * saferplus.h to leave them out there too (the library still exports them;
+ * declare them yourself where you need them). */
+#if !defined(SAFERPLUS_NO_SHORT_NAMES) && !defined(SAFERPLUS_INTERNAL_NO_SHORT_NAMES) && \
+    !defined(SAFERPLUS_H_SHORT_NAMES)
+#define SAFERPLUS_H_SHORT_NAMES
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* e[i] = 45^i mod 257 for i = 0..255, with 256 (at i = 128) stored as 0.
+ * Constant data, valid from load on. */
+SAFERPLUS_API extern const uint8_t e[256];
+
+/* l[x] = the i with e[i] = x, for x = 0..255, repeated at 256..511 so that a
+ * sum of two bytes or a difference raised by 256 indexes it directly.
+ * Constant data, valid from load on. */
+SAFERPLUS_API extern const uint8_t l[512];
+
 /* The inverse round on a 16-byte state in the cipher's internal byte order,
  * with the 32-byte key pair at keypair (the round's two subkeys, as stored
  * in the record). Undoes one forward round exactly. */
@@ -183,4 +203,4 @@ SAFERPLUS_API void ir(uint8_t* state, const uint8_t* keypair);
 }
 #endif
 
-#endif /* SAFERPLUS_H */
+#endif /* SAFERPLUS_H_SHORT_NAMES */

@@ -34,7 +34,11 @@
 #include <stdexcept>
 #include <vector>
 
+// Without the C header's short names e, l and ir, which would otherwise sit
+// in every including file's global namespace (see saferplus.h).
+#define SAFERPLUS_INTERNAL_NO_SHORT_NAMES
 #include "saferplus.h"
+#undef SAFERPLUS_INTERNAL_NO_SHORT_NAMES
 #include "saferplus_bluetooth.h"
 #include "saferplus_modes.h"
 #include "saferplus_span.hpp"

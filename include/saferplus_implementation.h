@@ -15,7 +15,11 @@
 
 #include <stdint.h>
 
+/* The cipher's declarations, without its short names e, l and ir (see
+ * saferplus.h): a file that wants those includes saferplus.h itself. */
+#define SAFERPLUS_INTERNAL_NO_SHORT_NAMES
 #include "saferplus.h"
+#undef SAFERPLUS_INTERNAL_NO_SHORT_NAMES
 
 #ifdef __cplusplus
 extern "C" {
