@@ -299,9 +299,16 @@ class Cmac {
     return tag;
   }
 
-  // Whether tag (4..16 bytes) is the message's tag; compared in constant time.
-  bool verify(span<const std::uint8_t> tag) {
-    check_tag_size(tag.size());
+  // Whether tag is the message's tag, compared in constant time, over the
+  // tag_size bytes (4..16) the caller's protocol fixes: the whole 16 by
+  // default. A tag of any other length throws std::invalid_argument (the
+  // message stays open), so whoever supplies the tag cannot shorten the
+  // check by sending fewer bytes.
+  bool verify(span<const std::uint8_t> tag, std::size_t tag_size = SAFERPLUS_CMAC_MAX_TAG) {
+    check_tag_size(tag_size);
+    if (tag.size() != tag_size) {
+      throw std::invalid_argument("saferplus::Cmac: tag of the wrong size");
+    }
     key_->check_usable();
     if (ended_) throw std::logic_error("saferplus::Cmac: the message has been finished");
     ended_ = true;

@@ -117,7 +117,12 @@ typedef struct saferplus_cmac_state {
  * writes the tag) or verify (which compares it in constant time: 0 when it
  * matches, -1 when not). Both end the state: it is wiped and refused from
  * then on, until the next init. A tag_len out of 4..16 is -1 with nothing
- * written and the state kept. */
+ * written and the state kept.
+ *
+ * verify and saferplus_cmac_check compare the first tag_len bytes of the
+ * tag, so tag_len must be the length the verifier fixes (16, or the shorter
+ * length its protocol names), never the length of the tag received: passed
+ * through from the sender, a 4-byte tag would be a 32-bit check. */
 SAFERPLUS_API int32_t saferplus_cmac_init(saferplus_cmac_state* st, const uint8_t* ks);
 SAFERPLUS_API int32_t saferplus_cmac_update(saferplus_cmac_state* st, const uint8_t* data,
                                             size_t len, const uint8_t* ks);
@@ -127,8 +132,8 @@ SAFERPLUS_API int32_t saferplus_cmac_verify(saferplus_cmac_state* st, const uint
                                             size_t tag_len, const uint8_t* ks);
 SAFERPLUS_API void saferplus_cmac_wipe(saferplus_cmac_state* st);
 
-/* One-shot: the tag of len bytes at data; or 0 if tag (tag_len bytes)
- * is that tag, -1 if not. */
+/* One-shot: the tag of len bytes at data; or 0 if tag (tag_len bytes, the
+ * caller's fixed length, see above) is that tag, -1 if not. */
 SAFERPLUS_API int32_t saferplus_cmac(const uint8_t* data, size_t len, uint8_t* tag, size_t tag_len,
                                      const uint8_t* ks);
 SAFERPLUS_API int32_t saferplus_cmac_check(const uint8_t* data, size_t len, const uint8_t* tag,

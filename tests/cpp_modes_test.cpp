@@ -76,14 +76,41 @@ TEST(CppModes, StreamsAndCmac) {
   EXPECT_THROW(mac.update(plain), std::logic_error);
   saferplus::Cmac check(key);
   check.update(plain);
-  EXPECT_TRUE(check.verify(tag));
+  EXPECT_TRUE(check.verify(tag, 8));
   // An ended message is refused, not reported as a wrong tag.
-  EXPECT_THROW(check.verify(tag), std::logic_error);
-  EXPECT_THROW(mac.verify(tag), std::logic_error);
+  EXPECT_THROW(check.verify(tag, 8), std::logic_error);
+  EXPECT_THROW(mac.verify(tag, 8), std::logic_error);
   saferplus::Cmac wrong(key);
-  EXPECT_FALSE(wrong.verify(tag));
+  EXPECT_FALSE(wrong.verify(tag, 8));
   EXPECT_THROW(wrong.finish(), std::logic_error);
   EXPECT_THROW(saferplus::Cmac(key).finish(3), std::invalid_argument);
+}
+
+// The verifier fixes the tag length (16 unless it names another); a tag of
+// any other length, a prefix of the right one included, is refused and
+// leaves the message open.
+TEST(CppModes, CmacVerifiesTheLengthTheCallerFixes) {
+  const saferplus::Key key(Bytes(16, 7));
+  const Bytes message(21, 1);
+  saferplus::Cmac mac(key);
+  mac.update(message);
+  const Bytes full = mac.finish();
+  const Bytes prefix(full.begin(), full.begin() + 4);
+  const struct {
+    Bytes tag;
+    std::size_t fixed;  // 0: verify's default
+  } refused[] = {{prefix, 0}, {full, 4}, {prefix, 8}, {prefix, 3}, {full, 17}};
+  saferplus::Cmac check(key);
+  check.update(message);
+  for (const auto& c : refused) {
+    SCOPED_TRACE(testing::Message() << c.tag.size() << " bytes against " << c.fixed);
+    EXPECT_THROW(c.fixed == 0 ? check.verify(c.tag) : check.verify(c.tag, c.fixed),
+                 std::invalid_argument);
+  }
+  EXPECT_TRUE(check.verify(full));
+  saferplus::Cmac short_check(key);
+  short_check.update(message);
+  EXPECT_TRUE(short_check.verify(prefix, 4));
 }
 
 }  // namespace

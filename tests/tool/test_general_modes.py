@@ -264,15 +264,34 @@ class Mac(unittest.TestCase):
     def test_verify_both_ways(self):
         rec = records("CMAC")[1]
         key, msg, tag = rec["Key"].hex(), rec["Msg"], rec["Tag"]
-        for good in (tag, tag[:8], tag[:4]):
-            r = run("mac", "-k", key, "--verify", good.hex(), data=msg)
+        for good, length in ((tag, []), (tag, ["--tag-length", "16"]),
+                             (tag[:8], ["--tag-length", "8"]), (tag[:4], ["--tag-length", "4"])):
+            r = run("mac", "-k", key, *length, "--verify", good.hex(), data=msg)
             self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""), good.hex())
         wrong = bytearray(tag)
         wrong[-1] ^= 1
-        for bad, data in ((bytes(wrong), msg), (tag, msg + b"x"), (tag[:8], msg[:-1])):
+        for bad, data, length in ((bytes(wrong), msg, "16"), (tag, msg + b"x", "16"),
+                                  (tag[:8], msg[:-1], "8")):
             with self.subTest(bad=bad.hex(), data=len(data)):
-                r = run("mac", "-k", key, "--verify", bad.hex(), data=data)
+                r = run("mac", "-k", key, "--tag-length", length, "--verify", bad.hex(), data=data)
                 assert_fails(self, r, "tag does not match", 1)
+                self.assertEqual(r.stdout, b"")
+
+    def test_verify_checks_the_length_the_command_line_fixes(self):
+        # A prefix of the right tag is refused unless --tag-length names its
+        # length: the tag's supplier does not choose a 32-bit check.
+        rec = records("CMAC")[1]
+        key, msg, tag = rec["Key"].hex(), rec["Msg"], rec["Tag"]
+        for given, length, message in (
+                (tag[:4], [], "--verify takes a whole 16-byte tag, not 4 bytes"),
+                (tag[:15], [], "--verify takes a whole 16-byte tag, not 15 bytes"),
+                (tag[:4], ["--tag-length", "8"],
+                 "--verify takes a tag of 8 bytes, as --tag-length says, not 4"),
+                (tag, ["--tag-length", "4"],
+                 "--verify takes a tag of 4 bytes, as --tag-length says, not 16")):
+            with self.subTest(given=len(given), length=length):
+                r = run("mac", "-k", key, *length, "--verify", given.hex(), data=msg)
+                assert_fails(self, r, message, 2)
                 self.assertEqual(r.stdout, b"")
 
     def test_what_mac_refuses(self):
@@ -281,9 +300,9 @@ class Mac(unittest.TestCase):
                 (["--tag-length", "3"], "--tag-length takes 4 to 16"),
                 (["--tag-length", "17"], "--tag-length takes 4 to 16"),
                 (["--tag-length", "x"], "--tag-length takes 4 to 16"),
-                (["--verify", "00" * 3], "--verify takes a tag of 4 to 16"),
+                (["--verify", "00" * 3, "--tag-length", "3"], "--tag-length takes 4 to 16"),
+                (["--verify", "00" * 17], "--verify takes a whole 16-byte tag, not 17"),
                 (["--verify", "zz"], "bad hex in --verify"),
-                (["--verify", "00" * 16, "--tag-length", "16"], "--tag-length"),
                 (["extra"], "unexpected argument 'extra'")):
             with self.subTest(args=args):
                 assert_fails(self, run("mac", "-k", k, *args), message, 2)

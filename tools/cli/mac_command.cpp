@@ -27,7 +27,7 @@ int run_mac(const SecretBytes& key, const std::string& in_path, std::size_t tag_
   }
   progress.finish();
   if (verify) {
-    if (!cmac.verify(*verify)) throw Error("tag does not match");
+    if (!cmac.verify(*verify, tag_length)) throw Error("tag does not match");
     return 0;
   }
   const auto tag = cmac.finish(tag_length);

@@ -13,10 +13,10 @@
 
 namespace cli {
 
-// Prints the first tag_length bytes of the tag in hex; or, given verify,
-// prints nothing and returns 0 if it is the tag (its length, compared in
-// constant time), else throws "tag does not match" (status 1). in_path
-// empty: standard input. Throws cli::Error.
+// Prints the first tag_length bytes of the tag in hex; or, given verify
+// (tag_length bytes, as the caller checked), prints nothing and returns 0 if
+// it is the tag (compared in constant time), else throws "tag does not
+// match" (status 1). in_path empty: standard input. Throws cli::Error.
 int run_mac(const SecretBytes& key, const std::string& in_path, std::size_t tag_length,
             const std::optional<std::vector<std::uint8_t>>& verify, ProgressChoice progress);
 

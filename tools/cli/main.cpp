@@ -39,7 +39,7 @@ std::string usage() {
          "                 [--no-padding] [--byte-order native|reversed]\n"
          "                 [--in FILE] [--out FILE] [--progress | --quiet]\n" +
          "       saferplus mac (--key HEX | --key-file FILE) [--in FILE]\n"
-         "                 [--tag-length N | --verify HEX] [--progress | --quiet]\n" +
+         "                 [--tag-length N] [--verify HEX] [--progress | --quiet]\n" +
          cli::bluetooth_usage() +
          "       saferplus speed [--seconds N]\n"
          "       saferplus selftest\n"
@@ -318,7 +318,7 @@ int run_cipher_command(bool encrypt, std::string_view command, std::span<char* c
 
 constexpr const char* kMacHelp =
     "usage: saferplus mac (--key HEX | --key-file FILE) [--in FILE]\n"
-    "                 [--tag-length N | --verify HEX] [--progress | --quiet]\n"
+    "                 [--tag-length N] [--verify HEX] [--progress | --quiet]\n"
     "\n"
     "The CMAC (OMAC1) tag of standard input (or --in FILE) under a SAFER+ key,\n"
     "printed in hex on a line of its own; streams in constant memory.\n"
@@ -326,10 +326,13 @@ constexpr const char* kMacHelp =
     "  -k, --key HEX           16, 24 or 32 bytes of key, in hex\n"
     "  --key-file FILE         the same hex read from FILE ('-': standard input)\n"
     "  -i, --in FILE           the message ('-' or none: standard input)\n"
-    "  --tag-length N          the tag's first N bytes, 4 to 16 (default 16)\n"
-    "  --verify HEX            print nothing; the status says whether HEX (4 to 16\n"
-    "                          bytes, the tag length) is the message's tag: 0 if\n"
-    "                          it is, 1 with 'tag does not match' if not. Compared\n"
+    "  --tag-length N          the tag's first N bytes, 4 to 16 (default 16); with\n"
+    "                          --verify, the length the tag to check must have\n"
+    "  --verify HEX            print nothing; the status says whether HEX is the\n"
+    "                          message's tag: 0 if it is, 1 with 'tag does not\n"
+    "                          match' if not. HEX is the whole 16-byte tag, or\n"
+    "                          exactly --tag-length bytes: a shorter tag is\n"
+    "                          refused, never checked on fewer bytes. Compared\n"
     "                          in constant time by the library\n"
     "  --progress              a progress line and a summary on standard error\n"
     "  -q, --quiet             no progress line\n";
@@ -348,7 +351,6 @@ int run_mac_command(std::span<char* const> args) {
   }
   opts.refuse_together("--key", "--key-file");
   opts.refuse_together("--progress", "--quiet");
-  opts.refuse_together("--tag-length", "--verify");
   const cli::GivenOption* key_option = opts.find("--key");
   if (key_option == nullptr) key_option = opts.find("--key-file");
   if (key_option == nullptr) throw usage_error("--key (or --key-file) is required");
@@ -365,9 +367,17 @@ int run_mac_command(std::span<char* const> args) {
   }
   std::optional<std::vector<std::uint8_t>> verify;
   if (const auto text = opts.value("--verify")) {
+    // The length checked is the one the command line fixes, never the
+    // received tag's own: whoever supplies a 4-byte tag does not get a
+    // 32-bit check.
     const auto tag = hex_value("--verify", *text, 2);
-    if (tag.size() < 4 || tag.size() > 16) {
-      throw usage_error("--verify takes a tag of 4 to 16 bytes, not " + std::to_string(tag.size()));
+    if (tag.size() != tag_length) {
+      throw usage_error(opts.value("--tag-length")
+                            ? "--verify takes a tag of " + std::to_string(tag_length) +
+                                  " bytes, as --tag-length says, not " + std::to_string(tag.size())
+                            : "--verify takes a whole 16-byte tag, not " +
+                                  std::to_string(tag.size()) +
+                                  " bytes (a shorter one needs --tag-length)");
     }
     verify.emplace(tag.begin(), tag.end());
   }

@@ -9,6 +9,10 @@ import java.nio.ByteBuffer;
  * Tags are 4 to 16 bytes (the first bytes of the full tag); {@code verify} compares in constant
  * time, in the library. {@link #close()} wipes the state (it holds the subkeys).
  *
+ * <p>The verifier fixes the tag length, never the tag it is handed: {@code verify} takes whole
+ * 16-byte tags, or exactly the shorter {@code tagLength} named in {@link #verify(byte[], int)},
+ * so a shortened tag is refused rather than checked on fewer bytes.
+ *
  * <p>{@link #mac(Key, byte[], int)} and {@link #verify(Key, byte[], byte[])} do it in one call.
  */
 public final class Cmac extends ModeState {
@@ -71,20 +75,25 @@ public final class Cmac extends ModeState {
   public byte[] doFinal() { return doFinal(MAX_TAG_LENGTH); }
 
   /**
-   * Whether tag (4 to 16 bytes) is the tag of the message, compared in constant time; this Cmac
-   * then starts a new message either way.
+   * Whether tag is the tagLength-byte tag of the message, compared in constant time; this Cmac
+   * then starts a new message either way. tagLength is the length the caller's protocol fixes,
+   * never taken from the tag received.
    *
    * @throws NullPointerException if tag is null
-   * @throws IllegalArgumentException if tag is not 4 to 16 bytes
+   * @throws IllegalArgumentException if tagLength is not 4 to 16, or tag is not tagLength bytes
+   *     (the message is then kept)
    * @throws IllegalStateException if this Cmac or the key is closed
    */
-  public synchronized boolean verify(byte[] tag) {
-    if (tag == null) throw new NullPointerException("tag is null");
-    checkTagLength(tag.length);
+  public synchronized boolean verify(byte[] tag, int tagLength) {
+    checkTagLength(tagLength);
+    Checks.exactly(tag, tagLength, "tag");
     boolean good = finish(true, tag);
     init(null);
     return good;
   }
+
+  /** Whether tag is the full 16-byte tag of the message: {@code verify(tag, 16)}. */
+  public boolean verify(byte[] tag) { return verify(tag, MAX_TAG_LENGTH); }
 
   /** The tagLength-byte tag of data under key, in one call. */
   public static byte[] mac(Key key, byte[] data, int tagLength) {
@@ -96,15 +105,23 @@ public final class Cmac extends ModeState {
     }
   }
 
-  /** Whether tag is the tag of data under key, in one call, compared in constant time. */
-  public static boolean verify(Key key, byte[] data, byte[] tag) {
+  /**
+   * Whether tag is the tagLength-byte tag of data under key, in one call, compared in constant
+   * time; the exceptions of {@link #verify(byte[], int)}.
+   */
+  public static boolean verify(Key key, byte[] data, byte[] tag, int tagLength) {
     if (data == null) throw new NullPointerException("data is null");
-    if (tag == null) throw new NullPointerException("tag is null");
-    checkTagLength(tag.length);
+    checkTagLength(tagLength);
+    Checks.exactly(tag, tagLength, "tag");
     try (Cmac cmac = new Cmac(key)) {
       cmac.update(data);
-      return cmac.verify(tag);
+      return cmac.verify(tag, tagLength);
     }
+  }
+
+  /** Whether tag is the full 16-byte tag of data under key, in one call. */
+  public static boolean verify(Key key, byte[] data, byte[] tag) {
+    return verify(key, data, tag, MAX_TAG_LENGTH);
   }
 
   private static void checkTagLength(int n) {

@@ -63,7 +63,7 @@ class ModesTest {
           assertArrayEquals(tag, Cmac.mac(key, msg, 16), where);
           assertArrayEquals(Arrays.copyOf(tag, 4), Cmac.mac(key, msg, 4), where);
           assertTrue(Cmac.verify(key, msg, tag), where);
-          assertTrue(Cmac.verify(key, msg, Arrays.copyOf(tag, 4)), where);
+          assertTrue(Cmac.verify(key, msg, Arrays.copyOf(tag, 4), 4), where);
         } else if (section.equals("EAX") || section.equals("GCM")) {
           byte[] nonce = KnownAnswers.hex(r, "Nonce");
           byte[] aad = KnownAnswers.hex(r, "AAD");
@@ -179,6 +179,28 @@ class ModesTest {
       cmac.update(message);
       assertArrayEquals(whole, cmac.doFinal(16));
       assertFalse(Cmac.verify(key, Arrays.copyOf(message, 299), whole));
+    }
+  }
+
+  @Test
+  void cmacVerifiesTheLengthTheCallerFixes() {
+    byte[] message = new byte[21];
+    try (Key key = new Key(KEY); Cmac cmac = new Cmac(key)) {
+      byte[] full = Cmac.mac(key, message, 16);
+      byte[] prefix = Arrays.copyOf(full, 4);
+      // A tag of another length than the fixed one (16 unless named) is refused, a prefix of
+      // the right tag included, and the message stays open.
+      cmac.update(message);
+      assertThrows(IllegalArgumentException.class, () -> cmac.verify(prefix));
+      assertThrows(IllegalArgumentException.class, () -> cmac.verify(full, 4));
+      assertThrows(IllegalArgumentException.class, () -> cmac.verify(prefix, 8));
+      assertThrows(IllegalArgumentException.class, () -> cmac.verify(prefix, 3));
+      assertTrue(cmac.verify(full));
+      cmac.update(message);
+      assertTrue(cmac.verify(prefix, 4));
+      assertThrows(IllegalArgumentException.class, () -> Cmac.verify(key, message, prefix));
+      assertThrows(IllegalArgumentException.class, () -> Cmac.verify(key, message, full, 8));
+      assertTrue(Cmac.verify(key, message, prefix, 4));
     }
   }
 
