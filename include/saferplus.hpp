@@ -439,7 +439,7 @@ using Eax = detail::AeadMode<saferplus_eax_seal, saferplus_eax_open, true>;
 using Gcm = detail::AeadMode<saferplus_gcm_seal, saferplus_gcm_open, false>;
 
 // The Bluetooth security functions, every value in the byte order of the
-// Bluetooth Core specification (see saferplus_bluetooth.h).
+// Bluetooth Core sample data (see saferplus_bluetooth.h).
 namespace bluetooth {
 
 using Address = span<const std::uint8_t, 6>;

@@ -4,8 +4,8 @@
  * initialisation keys) and E3 (encryption key).
  *
  * Byte order: every value here is a byte string in the order in which the
- * Bluetooth Core specification lists its sample data, the first listed byte
- * at index 0. That is the opposite of the byte order of saferplus.h:
+ * Bluetooth Core sample data lists it, the first listed byte at index 0.
+ * That is the opposite of the byte order of saferplus.h:
  * saferplus_bt_ar(K, X) equals reversing K and X, encrypting with the
  * 16-byte key through safer_ecbencode, and reversing the result. So the
  * all-zero key and input give 158ffe43352085e8a5ec7a88e1ff2ba8 here.

@@ -1,5 +1,5 @@
-// E1, E21, E22 and E3, composed from Ar and Ar' as the Bluetooth Core
-// specification defines them.
+// E1, E21, E22 and E3, composed from Ar and Ar' as Bluetooth BR/EDR security
+// defines them.
 #include <stdint.h>
 
 #include "../core/wipe.h"

@@ -463,7 +463,7 @@ class StandardStreams(unittest.TestCase):
 
 
 class Bluetooth(unittest.TestCase):
-    def test_every_function_gives_the_specification_samples(self):
+    def test_every_function_gives_the_bluetooth_core_samples(self):
         sections, current = {}, None
         with open(os.path.join(DATA, "bluetooth.txt")) as f:
             text = f.read()
@@ -537,6 +537,20 @@ class Commands(unittest.TestCase):
         self.assertIn(b"(--key HEX | --key-file FILE)", usage)
         self.assertIn(b"--byte-order", usage)
         self.assertRegex(run("--version").stdout.decode(), r"^saferplus \d+\.\d+\.\d+")
+
+    def test_help_names_its_sources_as_sample_data(self):
+        # The known answers come from the Bluetooth Core sample data and the
+        # SAFER+ submission vectors; no help text names another source.
+        helps = [["--help"], ["selftest", "--help"], ["speed", "--help"], ["mac", "--help"],
+                 ["encrypt", "--help"], ["bt", "--help"]]
+        helps += [["bt", f, "--help"] for f in ("ar", "ar-prime", "e1", "e21", "e22", "e3")]
+        for args in helps:
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertNotIn("specification", r.stdout.decode().lower())
+        self.assertIn("the Bluetooth Core sample data",
+                      " ".join(run("selftest", "--help").stdout.decode().split()))
 
     def test_progress_line_and_constant_memory_on_a_large_stream(self):
         def peak_kib(size):

@@ -39,7 +39,7 @@ constexpr const char* kModesIn =
 constexpr const char* kZero32 = "0000000000000000000000000000000000000000000000000000000000000000";
 
 // ECB: the SAFER+ submission's test vectors, and Bluetooth's Ar sample for
-// the all-zero key and block (from the Bluetooth Core specification) in the
+// the all-zero key and block (from the Bluetooth Core sample data) in the
 // reversed order. CBC, CFB-8 and OFB-8 in this library's order: computed by
 // a plain model of the cipher written apart from the library. In the
 // reversed order: the first CBC block is again the Ar sample, and so is the
@@ -252,7 +252,7 @@ bool check_gcm() {
                     false);
 }
 
-// The Bluetooth Core specification's sample data, one record per function.
+// The Bluetooth Core sample data, one record per function.
 struct BluetoothAnswer {
   const char* name;
   bool (*check)();
@@ -318,7 +318,7 @@ int run_selftest(std::span<char* const> args) {
         "the reversed one, and CTR, CFB-128 and OFB-128, through the tool's data\n"
         "path and the library's one-call functions, both directions; CMAC, EAX\n"
         "and GCM (a forged tag refused); and the Bluetooth functions Ar, E1, E21, E22\n"
-        "and E3 on the specification's sample data. One line per implementation;\n"
+        "and E3 on the Bluetooth Core sample data. One line per implementation;\n"
         "the exit status is 1 if any check failed.\n");
     return 0;
   }

@@ -2,7 +2,7 @@
 E21, E22 and E3.
 
 Every value is a byte string in the order in which the Bluetooth Core
-specification lists its sample data (the first listed byte first), the
+sample data lists it (the first listed byte first), the
 opposite of the byte order of ``saferplus.Key``: ``ar(k, x)`` equals
 ``Key(k[::-1]).encrypt(x[::-1])[::-1]``. Arguments are bytes-like objects of
 exactly the stated lengths; results are new ``bytes``.

@@ -3,8 +3,8 @@ package org.saferplus;
 /**
  * The Bluetooth BR/EDR security functions built on SAFER+: Ar, Ar', E1, E21, E22 and E3.
  *
- * <p>Every value is a byte string in the order in which the Bluetooth Core specification lists
- * its sample data, the first listed byte at index 0: the opposite of {@link Key}'s order. Inputs
+ * <p>Every value is a byte string in the order in which the Bluetooth Core sample data lists it,
+ * the first listed byte at index 0: the opposite of {@link Key}'s order. Inputs
  * are only read; each answer is a new array.
  */
 public final class Bluetooth {
