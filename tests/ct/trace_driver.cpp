@@ -1,7 +1,8 @@
 // Runs every operation of the library twice on the implementation named on
 // the command line, with different keys, data and feedback registers of the
 // same lengths, for tests/ct/check_trace.py to compare the two runs
-// instruction by instruction under an emulator's trace.
+// instruction by instruction under an emulator's trace (on x86-64, linked
+// with native_tracer.c, for check_native_trace.py on the CPU itself).
 //
 // Each run of an operation is bracketed by calls of trace_mark(op, run) and
 // trace_mark(-1, -1); the checker takes the marks from the trace (the
@@ -48,11 +49,20 @@ constexpr uint32_t kBlocks = 19;
 constexpr uint32_t kStreamBytes = 37;
 constexpr uint32_t kWholeBatches = 32;
 constexpr uint32_t kSerialBytes = 5;
+#if defined(__x86_64__)
+// A whole batch of the AVX-512 byte-sliced code (64 blocks, or bytes in
+// CFB-8) and a remainder, for the check on the CPU itself
+// (check_native_trace.py).
+constexpr uint32_t kWideBlocks = 64 + 3;
+#else
+constexpr uint32_t kWideBlocks = 0;
+#endif
+constexpr uint32_t kBufferBlocks = kWideBlocks > kWholeBatches ? kWideBlocks : kWholeBatches;
 
 uint8_t g_key[32];
 uint8_t g_ks[SAFERPLUS_KEY_SCHEDULE_SIZE];
-uint8_t g_in[16 * kWholeBatches];
-uint8_t g_out[16 * kWholeBatches];
+uint8_t g_in[16 * kBufferBlocks];
+uint8_t g_out[16 * kBufferBlocks];
 uint8_t g_iv[16];
 
 uint32_t g_random;
@@ -101,6 +111,9 @@ struct Case {
   Op op;
   int32_t key_length;
   uint32_t length = 0;  // of the bulk and stream calls: blocks or bytes
+  // Run on vbmi alone: the others run these lengths as more of the batches
+  // the shorter cases trace already.
+  bool vbmi_only = false;
 };
 
 constexpr Case kCases[] = {
@@ -138,6 +151,12 @@ constexpr Case kCases[] = {
     {"gcm_seal", Op::kGcmSeal, 16, 16 * kBlocks + 5},
     {"gcm_open", Op::kGcmOpen, 16, 16 * kBlocks + 5},
     {"gcm_seal/nonce20", Op::kGcmSealLongNonce, 16, 37},
+#if defined(__x86_64__)
+    {"ecbencode_n/67", Op::kEcbEncodeN, 16, kWideBlocks, true},
+    {"ecbdecode_n/67", Op::kEcbDecodeN, 16, kWideBlocks, true},
+    {"cbcdecode_n/67", Op::kCbcDecodeN, 16, kWideBlocks, true},
+    {"cfbdecode_n/67", Op::kCfbDecodeN, 16, kWideBlocks, true},
+#endif
 };
 
 // The general modes: states at fixed addresses too; the nonce and AAD are
@@ -238,6 +257,8 @@ constexpr GhashCase kGhashCases[] = {
     {"ghash/portable/3", saferplus::modes::GhashVariant::portable, false, 3},
     {"ghash/pmull/19", saferplus::modes::GhashVariant::pmull, false, 19},
     {"ghash/neon/19", saferplus::modes::GhashVariant::neon, false, 19},
+    {"ghash/pclmul/19", saferplus::modes::GhashVariant::pclmul, false, 19},
+    {"ghash/vpclmul/19", saferplus::modes::GhashVariant::vpclmul, false, 19},
 };
 constexpr GhashCase kGhashTableCases[] = {
     {"ghash-table/3", saferplus::modes::GhashVariant::portable, true, 3},
@@ -297,6 +318,7 @@ int main(int argc, char** argv) {
   saferplus::modes::ghash_variant_chosen();
   int op = 0;
   for (const Case& c : kCases) {
+    if (c.vbmi_only && strcmp(name, "vbmi") != 0) continue;
     printf("%d %s\n", op, c.name);
     for (int r = 0; r < 2; ++r) {
       // Secrets of the same lengths, different in each run.
