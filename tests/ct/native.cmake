@@ -64,11 +64,12 @@ add_test(NAME ct.ghash
     --address-functions "${saferplus_native_library}")
 
 # The positive controls: the table-driven portable block code and inverse
-# round must show a secret-dependent address in every operation but key
-# setup, and the table-driven GHASH in its one, or the check could not catch
-# one.
+# round must show a secret-dependent address in every operation that runs
+# the cipher (all but key setup and the stream states' wipes), and the
+# table-driven GHASH in its one, or the check could not catch one.
 add_test(NAME ct.portable_control
-  COMMAND ${saferplus_native_check} --implementation portable --expect-difference "^(?!init)"
+  COMMAND ${saferplus_native_check} --implementation portable
+    --expect-difference "^(?!init|stream_wipes$)"
     --functions "\\((block_portable|inverse_round)\\.cpp\\.o\\):"
     --address-functions "${saferplus_native_library}")
 add_test(NAME ct.ghash_table_control
