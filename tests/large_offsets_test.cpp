@@ -35,10 +35,10 @@ void stamp(std::uint8_t* out) {
   std::memcpy(out, &g_counter, sizeof g_counter);
   ++g_counter;
 }
-void stub_one(const std::uint8_t*, std::uint8_t* out, const std::uint8_t*) {
+void stub_one(const std::uint8_t*, std::uint8_t* out, const std::uint8_t*, unsigned) {
   stamp(out);
 }
-void stub_n(const std::uint8_t*, std::uint8_t* out, std::size_t n, const std::uint8_t*) {
+void stub_n(const std::uint8_t*, std::uint8_t* out, std::size_t n, const std::uint8_t*, unsigned) {
   for (; n > 0; --n, out += 16) stamp(out);
 }
 const Implementation kStub = {.name = "stub",
@@ -95,7 +95,7 @@ class LargeOffsets : public testing::Test {
 constexpr std::size_t kBlocks = (std::size_t{1} << 28) + 1;
 
 TEST_F(LargeOffsets, CbcEncryptionWritesTheBlockAtFourGiBThere) {
-  saferplus::modes::cbc_encode_n(kStub, in_, out_, kBlocks, iv_, ks_);
+  saferplus::modes::cbc_encode_n(kStub, in_, out_, kBlocks, iv_, ks_, 16);
   EXPECT_EQ(g_counter, kBlocks);
   // Input and IV are zero, so each ciphertext block is the stub's stamp.
   EXPECT_EQ(stamp_at(out_ + k4GiB), kBlocks - 1);
@@ -104,7 +104,7 @@ TEST_F(LargeOffsets, CbcEncryptionWritesTheBlockAtFourGiBThere) {
 }
 
 TEST_F(LargeOffsets, CbcDecryptionWritesTheBlockAtFourGiBThere) {
-  saferplus::modes::cbc_decode_n(kStub, in_, out_, kBlocks, iv_, ks_);
+  saferplus::modes::cbc_decode_n(kStub, in_, out_, kBlocks, iv_, ks_, 16);
   EXPECT_EQ(g_counter, kBlocks);
   EXPECT_EQ(stamp_at(out_ + k4GiB), kBlocks - 1);
   EXPECT_EQ(stamp_at(out_ + k4GiB - 16), kBlocks - 2);
@@ -113,7 +113,7 @@ TEST_F(LargeOffsets, CbcDecryptionWritesTheBlockAtFourGiBThere) {
 // Lengths just under 2^32 bytes: the last batch ends exactly at the end.
 TEST_F(LargeOffsets, CfbDecryptionEndsAtTheLastByte) {
   const std::size_t len = 0xFFFFFFFF;
-  saferplus::modes::cfb_decode_n(kStub, in_, out_, len, iv_, ks_);
+  saferplus::modes::cfb_decode_n(kStub, in_, out_, len, iv_, ks_, 16);
   EXPECT_EQ(g_counter, len);
   // Ciphertext zero: each plaintext byte is the low byte of its stamp.
   EXPECT_EQ(out_[len - 1], static_cast<std::uint8_t>(len - 1));

@@ -131,14 +131,18 @@ TEST_F(RegisterClearing, EveryCallIntoAConstantTimeImplementationClearsTheRegist
   for (int length : support::kKeyLengths) {
     safer_init(c.key, length, c.ks);
     expect_cleared(
-        "encode", [](Context& x) { active_implementation().encode(x.in, x.out, x.ks); }, width);
-    expect_cleared(
-        "decode", [](Context& x) { active_implementation().decode(x.in, x.out, x.ks); }, width);
-    expect_cleared(
-        "encode_n", [](Context& x) { active_implementation().encode_n(x.in, x.out, 4, x.ks); },
+        "encode", [](Context& x) { active_implementation().encode(x.in, x.out, x.ks, x.ks[528]); },
         width);
     expect_cleared(
-        "decode_n", [](Context& x) { active_implementation().decode_n(x.in, x.out, 3, x.ks); },
+        "decode", [](Context& x) { active_implementation().decode(x.in, x.out, x.ks, x.ks[528]); },
+        width);
+    expect_cleared(
+        "encode_n",
+        [](Context& x) { active_implementation().encode_n(x.in, x.out, 4, x.ks, x.ks[528]); },
+        width);
+    expect_cleared(
+        "decode_n",
+        [](Context& x) { active_implementation().decode_n(x.in, x.out, 3, x.ks, x.ks[528]); },
         width);
     expect_cleared(
         "round", [](Context& x) { active_implementation().round(x.state, x.ks); }, width);
@@ -149,14 +153,16 @@ TEST_F(RegisterClearing, EveryCallIntoAConstantTimeImplementationClearsTheRegist
       expect_cleared(
           "cfb stream",
           [](Context& x) {
-            active_implementation().cfb_encode_stream(x.in, x.out, 33, x.iv, x.ks);
+            active_implementation().cfb_encode_stream(x.in, x.out, 33, x.iv, x.ks, x.ks[528]);
           },
           width);
     }
     if (active_implementation().ofb_stream != nullptr) {
       expect_cleared(
           "ofb stream",
-          [](Context& x) { active_implementation().ofb_stream(x.in, x.out, 33, x.iv, x.ks); },
+          [](Context& x) {
+            active_implementation().ofb_stream(x.in, x.out, 33, x.iv, x.ks, x.ks[528]);
+          },
           width);
     }
   }

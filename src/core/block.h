@@ -1,5 +1,6 @@
 // Whole-block encryption and decryption, shared by the ECB entry points and
-// the modes. Both take a record already checked by is_valid_record.
+// the modes. Both take a record with its key length as record_length read
+// and checked it.
 #ifndef SAFERPLUS_CORE_BLOCK_H
 #define SAFERPLUS_CORE_BLOCK_H
 
@@ -7,9 +8,9 @@
 
 namespace saferplus::core {
 
-// out may be in. The record's length byte must be 16, 24 or 32.
-void encode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks);
-void decode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks);
+// out may be in. length is 16, 24 or 32.
+void encode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks, unsigned length);
+void decode_block(const uint8_t* in, uint8_t* out, const uint8_t* ks, unsigned length);
 
 }  // namespace saferplus::core
 

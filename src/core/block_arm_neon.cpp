@@ -47,42 +47,43 @@ inline __attribute__((always_inline)) void in_batches(const uint8_t* in, uint8_t
 // Internal linkage without an anonymous namespace, so that every tool sees
 // the plain names saferplus::core::neon::*_neon.
 __attribute__((noinline)) static void encode_neon(const uint8_t* in, uint8_t* out,
-                                                  const uint8_t* ks) {
-  block::encode(in, out, ks);
+                                                  const uint8_t* ks, unsigned length) {
+  block::encode(in, out, ks, length);
 }
 
 __attribute__((noinline)) static void decode_neon(const uint8_t* in, uint8_t* out,
-                                                  const uint8_t* ks) {
-  block::decode(in, out, ks);
+                                                  const uint8_t* ks, unsigned length) {
+  block::decode(in, out, ks, length);
 }
 
 __attribute__((noinline)) static void encode_n_neon(const uint8_t* in, uint8_t* out, size_t n,
-                                                    const uint8_t* ks) {
-  in_batches(in, out, n, [ks](const uint8_t* i, uint8_t* o, size_t m) {
-    sliced::crypt_batch<true>(i, o, m, ks);
+                                                    const uint8_t* ks, unsigned length) {
+  in_batches(in, out, n, [ks, length](const uint8_t* i, uint8_t* o, size_t m) {
+    sliced::crypt_batch<true>(i, o, m, ks, length);
   });
 }
 
 __attribute__((noinline)) static void decode_n_neon(const uint8_t* in, uint8_t* out, size_t n,
-                                                    const uint8_t* ks) {
-  in_batches(in, out, n, [ks](const uint8_t* i, uint8_t* o, size_t m) {
-    sliced::crypt_batch<false>(i, o, m, ks);
+                                                    const uint8_t* ks, unsigned length) {
+  in_batches(in, out, n, [ks, length](const uint8_t* i, uint8_t* o, size_t m) {
+    sliced::crypt_batch<false>(i, o, m, ks, length);
   });
 }
 
 // These two do the whole of their calls, remainders included.
 __attribute__((noinline)) static size_t cbc_decode_n_neon(const uint8_t* in, uint8_t* out, size_t n,
-                                                          uint8_t* iv, const uint8_t* ks) {
-  in_batches(in, out, n, [iv, ks](const uint8_t* i, uint8_t* o, size_t m) {
-    sliced::cbc_decrypt_batch(i, o, m, iv, ks);
+                                                          uint8_t* iv, const uint8_t* ks,
+                                                          unsigned length) {
+  in_batches(in, out, n, [iv, ks, length](const uint8_t* i, uint8_t* o, size_t m) {
+    sliced::cbc_decrypt_batch(i, o, m, iv, ks, length);
   });
   return n;
 }
 
 __attribute__((noinline)) static size_t cfb_decode_n_neon(const uint8_t* in, uint8_t* out,
                                                           size_t len, uint8_t* iv,
-                                                          const uint8_t* ks) {
-  sliced::cfb_decrypt_n(in, out, len, iv, ks);
+                                                          const uint8_t* ks, unsigned length) {
+  sliced::cfb_decrypt_n(in, out, len, iv, ks, length);
   return len;
 }
 

@@ -9,7 +9,6 @@
 #include "inverse_round.h"
 #include "unaligned.h"
 
-#include "record.h"
 #include "round.h"
 #include "saferplus.h"
 #include "wipe.h"
@@ -65,8 +64,7 @@ inline void undo_output_transform(uint8_t* s, const uint8_t* kf) {
 
 }  // namespace
 
-void encode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  const unsigned key_length = ks[kLengthOffset];
+void encode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks, unsigned key_length) {
   uint8_t s[16];
   load_reversed(s, in);
   r(s, ks + 0);
@@ -93,8 +91,7 @@ void encode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
   store_reversed(out, s);
 }
 
-void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  const unsigned key_length = ks[kLengthOffset];
+void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks, unsigned key_length) {
   uint8_t s[16];
   reverse_block(s, in);
   undo_output_transform(s, ks + 16 * key_length);
@@ -124,12 +121,14 @@ void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
 
 namespace {
 
-void encode_n_portable(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
-  for (size_t i = 0; i < n; ++i) encode_portable(in + 16 * i, out + 16 * i, ks);
+void encode_n_portable(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks,
+                       unsigned length) {
+  for (size_t i = 0; i < n; ++i) encode_portable(in + 16 * i, out + 16 * i, ks, length);
 }
 
-void decode_n_portable(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
-  for (size_t i = 0; i < n; ++i) decode_portable(in + 16 * i, out + 16 * i, ks);
+void decode_n_portable(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks,
+                       unsigned length) {
+  for (size_t i = 0; i < n; ++i) decode_portable(in + 16 * i, out + 16 * i, ks, length);
 }
 
 }  // namespace

@@ -112,25 +112,28 @@ SAFERPLUS_SHUFFLE void clear_vector_registers() {
 }
 
 template <bool kEncode>
-SAFERPLUS_SHUFFLE void crypt_blocks(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
+SAFERPLUS_SHUFFLE void crypt_blocks(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks,
+                                    unsigned length) {
   for (; n >= 2; n -= 2, in += 32, out += 32) {
     const __m256i x =
-        crypt<Ymm, kEncode>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), ks);
+        crypt<Ymm, kEncode>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), ks, length);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), x);
   }
   if (n != 0) {
-    const __m128i x = crypt<XmmPaired, kEncode>(Xmm::row(in), ks);
+    const __m128i x = crypt<XmmPaired, kEncode>(Xmm::row(in), ks, length);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
   }
   clear_vector_registers();
 }
 
-SAFERPLUS_SHUFFLE_TARGET void encode_avx2(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  crypt_blocks<true>(in, out, 1, ks);
+SAFERPLUS_SHUFFLE_TARGET void encode_avx2(const uint8_t* in, uint8_t* out, const uint8_t* ks,
+                                          unsigned length) {
+  crypt_blocks<true>(in, out, 1, ks, length);
 }
 
-SAFERPLUS_SHUFFLE_TARGET void decode_avx2(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  crypt_blocks<false>(in, out, 1, ks);
+SAFERPLUS_SHUFFLE_TARGET void decode_avx2(const uint8_t* in, uint8_t* out, const uint8_t* ks,
+                                          unsigned length) {
+  crypt_blocks<false>(in, out, 1, ks, length);
 }
 
 // Independent blocks byte-sliced, 32 to a batch. A batch costs the same
@@ -146,43 +149,43 @@ constexpr size_t sliced_part(size_t n) {
 }
 
 template <bool kEncode>
-SAFERPLUS_SHUFFLE_TARGET void crypt_n(const uint8_t* in, uint8_t* out, size_t n,
-                                      const uint8_t* ks) {
+SAFERPLUS_SHUFFLE_TARGET void crypt_n(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks,
+                                      unsigned length) {
   const size_t sliced = sliced_part(n);
   if (sliced > 0) {
     if constexpr (kEncode) {
-      encode_batches_avx2(in, out, sliced, ks);
+      encode_batches_avx2(in, out, sliced, ks, length);
     } else {
-      decode_batches_avx2(in, out, sliced, ks);
+      decode_batches_avx2(in, out, sliced, ks, length);
     }
   }
-  crypt_blocks<kEncode>(in + 16 * sliced, out + 16 * sliced, n - sliced, ks);
+  crypt_blocks<kEncode>(in + 16 * sliced, out + 16 * sliced, n - sliced, ks, length);
 }
 
 SAFERPLUS_SHUFFLE_TARGET void encode_n_avx2(const uint8_t* in, uint8_t* out, size_t n,
-                                            const uint8_t* ks) {
-  crypt_n<true>(in, out, n, ks);
+                                            const uint8_t* ks, unsigned length) {
+  crypt_n<true>(in, out, n, ks, length);
 }
 
 SAFERPLUS_SHUFFLE_TARGET void decode_n_avx2(const uint8_t* in, uint8_t* out, size_t n,
-                                            const uint8_t* ks) {
-  crypt_n<false>(in, out, n, ks);
+                                            const uint8_t* ks, unsigned length) {
+  crypt_n<false>(in, out, n, ks, length);
 }
 
 SAFERPLUS_SHUFFLE_TARGET size_t cbc_decode_n_avx2(const uint8_t* in, uint8_t* out, size_t n,
-                                                  uint8_t* iv, const uint8_t* ks) {
+                                                  uint8_t* iv, const uint8_t* ks, unsigned length) {
   const size_t sliced = sliced_part(n);
   if (sliced == 0) return 0;
-  cbc_decode_avx2(in, out, sliced, iv, ks);
+  cbc_decode_avx2(in, out, sliced, iv, ks, length);
   clear_vector_registers();
   return sliced;
 }
 
 SAFERPLUS_SHUFFLE_TARGET size_t cfb_decode_n_avx2(const uint8_t* in, uint8_t* out, size_t len,
-                                                  uint8_t* iv, const uint8_t* ks) {
+                                                  uint8_t* iv, const uint8_t* ks, unsigned length) {
   const size_t sliced = sliced_part(len);
   if (sliced == 0) return 0;
-  cfb_decode_avx2(in, out, sliced, iv, ks);
+  cfb_decode_avx2(in, out, sliced, iv, ks, length);
   clear_vector_registers();
   return sliced;
 }

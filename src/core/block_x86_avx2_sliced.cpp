@@ -263,10 +263,10 @@ SAFERPLUS_ALWAYS_INLINE void inverse_round(State& x, const RoundKeys& k) {
   });
 }
 
-// Whole-block encryption and decryption of the sliced state with a valid
-// record: 8, 12 or 16 rounds as its length byte says (a public value).
-SAFERPLUS_ALWAYS_INLINE void encrypt(State& x, const uint8_t* ks, RoundKeys& k) {
-  const unsigned rounds = ks[SAFERPLUS_KEY_LENGTH_OFFSET] / 2;
+// Whole-block encryption and decryption of the sliced state: 8, 12 or 16
+// rounds as the key length says (a public value).
+SAFERPLUS_ALWAYS_INLINE void encrypt(State& x, const uint8_t* ks, unsigned length, RoundKeys& k) {
+  const unsigned rounds = length / 2;
   for (unsigned i = 0; i < rounds; ++i) {
     expand(k, ks + 32 * i);
     round(x, k);
@@ -274,13 +274,16 @@ SAFERPLUS_ALWAYS_INLINE void encrypt(State& x, const uint8_t* ks, RoundKeys& k) 
   Cipher::mix_in(x, ks + 32 * rounds);
 }
 
-SAFERPLUS_ALWAYS_INLINE void decrypt(State& x, const uint8_t* ks, RoundKeys& k) {
-  const unsigned rounds = ks[SAFERPLUS_KEY_LENGTH_OFFSET] / 2;
-  Cipher::mix_out(x, ks + 32 * rounds);
-  for (unsigned i = rounds; i-- > 0;) {
-    expand(k, ks + 32 * i);
+// Decryption walks the key pairs down by pointer: with a round counter
+// beside the record, clang spills a further 448 bytes of sliced state.
+SAFERPLUS_ALWAYS_INLINE void decrypt(State& x, const uint8_t* ks, unsigned length, RoundKeys& k) {
+  const uint8_t* kp = ks + 16 * length;  // the output subkey
+  Cipher::mix_out(x, kp);
+  do {
+    kp -= 32;
+    expand(k, kp);
     inverse_round(x, k);
-  }
+  } while (kp != ks);
 }
 
 // The 16 x 16 byte transpose of both lanes: each round takes the element
@@ -357,28 +360,36 @@ SAFERPLUS_ALWAYS_INLINE void store(uint8_t* out, const State& x, size_t m) {
 // batches), their spill slots would add up in one frame.
 template <bool kEncode, bool kWhole>
 __attribute__((noinline)) void crypt_batch(const uint8_t* in, uint8_t* out, size_t m,
-                                           const uint8_t* ks, RoundKeys& k) {
+                                           const uint8_t* ks, unsigned length, RoundKeys& k) {
   State x;
   slice<kWhole>(x, in, m);
   if constexpr (kEncode) {
-    encrypt(x, ks, k);
+    encrypt(x, ks, length, k);
   } else {
-    decrypt(x, ks, k);
+    decrypt(x, ks, length, k);
   }
   unslice(x);
   store<kWhole>(out, x, m);
 }
 
 template <bool kEncode>
-void crypt_batches(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
+void crypt_batches(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks, unsigned length) {
   constexpr size_t kBytes = 16 * kAvx2BatchBlocks;
   RoundKeys k;
   for (; n >= kAvx2BatchBlocks; n -= kAvx2BatchBlocks, in += kBytes, out += kBytes) {
-    crypt_batch<kEncode, true>(in, out, kAvx2BatchBlocks, ks, k);
+    crypt_batch<kEncode, true>(in, out, kAvx2BatchBlocks, ks, length, k);
   }
-  if (n > 0) crypt_batch<kEncode, false>(in, out, n, ks, k);
+  if (n > 0) crypt_batch<kEncode, false>(in, out, n, ks, length, k);
   secure_wipe(&k, sizeof k);
 }
+
+// The record and its key length as one argument, so that a batch routine's
+// arguments all travel in registers (a seventh would be pushed on the stack
+// for every call).
+struct Record {
+  const uint8_t* ks;
+  unsigned length;
+};
 
 // CBC decryption of one batch of m blocks: each decrypted block XORed with
 // the ciphertext block before it (the first with *previous, which then
@@ -386,10 +397,10 @@ void crypt_batches(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks)
 // before any output is stored, so out may be in.
 template <bool kWhole>
 __attribute__((noinline)) void cbc_batch(const uint8_t* in, uint8_t* out, size_t m,
-                                         __m128i* previous, const uint8_t* ks, RoundKeys& k) {
+                                         __m128i* previous, const Record& record, RoundKeys& k) {
   State x;
   slice<kWhole>(x, in, m);
-  decrypt(x, ks, k);
+  decrypt(x, record.ks, record.length, k);
   unslice(x);
   sliced::each_position([&](auto p) SAFERPLUS_LAMBDA_INLINE {
     constexpr unsigned i = decltype(p)::value;
@@ -417,7 +428,7 @@ __attribute__((noinline)) void cbc_batch(const uint8_t* in, uint8_t* out, size_t
 // The keystream (the caller's byte 0, state byte 15) comes out as one
 // register.
 SAFERPLUS_ALWAYS_INLINE __m256i cfb_keystream(__m256i previous, __m256i c, const uint8_t* ks,
-                                              RoundKeys& k) {
+                                              unsigned length, RoundKeys& k) {
   // The last 16 bytes of previous and the first 16 of c.
   const __m256i middle = _mm256_permute2x128_si256(previous, c, 0x21);
   State x;
@@ -425,29 +436,33 @@ SAFERPLUS_ALWAYS_INLINE __m256i cfb_keystream(__m256i previous, __m256i c, const
     constexpr unsigned j = decltype(p)::value;
     x[j] = _mm256_alignr_epi8(c, middle, 15 - j);
   });
-  encrypt(x, ks, k);
+  encrypt(x, ks, length, k);
   return x[15];
 }
 
 }  // namespace
 
-void encode_batches_avx2(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
-  crypt_batches<true>(in, out, n, ks);
+void encode_batches_avx2(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks,
+                         unsigned length) {
+  crypt_batches<true>(in, out, n, ks, length);
 }
 
-void decode_batches_avx2(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
-  crypt_batches<false>(in, out, n, ks);
+void decode_batches_avx2(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks,
+                         unsigned length) {
+  crypt_batches<false>(in, out, n, ks, length);
 }
 
-size_t cbc_decode_avx2(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, const uint8_t* ks) {
+size_t cbc_decode_avx2(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, const uint8_t* ks,
+                       unsigned length) {
   constexpr size_t kBytes = 16 * kAvx2BatchBlocks;
   __m128i previous = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+  const Record record{ks, length};
   RoundKeys k;
   size_t left = n;
   for (; left >= kAvx2BatchBlocks; left -= kAvx2BatchBlocks, in += kBytes, out += kBytes) {
-    cbc_batch<true>(in, out, kAvx2BatchBlocks, &previous, ks, k);
+    cbc_batch<true>(in, out, kAvx2BatchBlocks, &previous, record, k);
   }
-  if (left > 0) cbc_batch<false>(in, out, left, &previous, ks, k);
+  if (left > 0) cbc_batch<false>(in, out, left, &previous, record, k);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), previous);
   secure_wipe(&k, sizeof k);
   return n;
@@ -458,8 +473,8 @@ size_t cbc_decode_avx2(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, c
 // the last, partial one goes through a scratch window on the stack holding
 // the 32 stream bytes before it and its own, wiped afterwards. One loop for
 // both, so the rounds are inlined once.
-size_t cfb_decode_avx2(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
-                       const uint8_t* ks) {
+size_t cfb_decode_avx2(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv, const uint8_t* ks,
+                       unsigned length) {
   // The 16 stream bytes before in[0] are the register: in the high lane.
   __m256i previous =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)));
@@ -484,7 +499,7 @@ size_t cfb_decode_avx2(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
       // The new register: the 16 stream bytes that end with the last one.
       next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 + m));
     }
-    const __m256i plain = _mm256_xor_si256(c, cfb_keystream(previous, c, ks, k));
+    const __m256i plain = _mm256_xor_si256(c, cfb_keystream(previous, c, ks, length, k));
     if (m == 32) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), plain);
     } else {

@@ -1,5 +1,6 @@
 // The AVX2 implementation's byte-sliced batches of 32 blocks, for its bulk
-// paths. Records are valid (checked by the caller); out may be in.
+// paths. length is the record's key length (read and checked by the
+// caller); out may be in.
 #ifndef SAFERPLUS_CORE_BLOCK_X86_AVX2_SLICED_H
 #define SAFERPLUS_CORE_BLOCK_X86_AVX2_SLICED_H
 
@@ -13,15 +14,19 @@ inline constexpr size_t kAvx2BatchBlocks = 32;
 
 // n independent blocks in batches of 32, the last one partial: only the
 // caller's blocks are read and written.
-void encode_batches_avx2(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
-void decode_batches_avx2(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
+void encode_batches_avx2(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks,
+                         unsigned length);
+void decode_batches_avx2(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks,
+                         unsigned length);
 
 // CBC decryption of all n blocks, iv updated to the last ciphertext block;
 // returns n.
-size_t cbc_decode_avx2(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, const uint8_t* ks);
+size_t cbc_decode_avx2(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, const uint8_t* ks,
+                       unsigned length);
 
 // CFB-8 decryption of all len bytes, iv updated; returns len.
-size_t cfb_decode_avx2(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv, const uint8_t* ks);
+size_t cfb_decode_avx2(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv, const uint8_t* ks,
+                       unsigned length);
 
 }  // namespace saferplus::core
 

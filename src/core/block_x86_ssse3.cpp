@@ -19,30 +19,33 @@ namespace saferplus::core {
 namespace {
 
 template <bool kEncode>
-SAFERPLUS_SHUFFLE void crypt_blocks(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
+SAFERPLUS_SHUFFLE void crypt_blocks(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks,
+                                    unsigned length) {
   for (size_t i = 0; i < n; ++i) {
-    const __m128i x = crypt<Xmm, kEncode>(Xmm::row(in + 16 * i), ks);
+    const __m128i x = crypt<Xmm, kEncode>(Xmm::row(in + 16 * i), ks, length);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), x);
   }
   clear_sse_registers();
 }
 
-SAFERPLUS_SHUFFLE_TARGET void encode_ssse3(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  crypt_blocks<true>(in, out, 1, ks);
+SAFERPLUS_SHUFFLE_TARGET void encode_ssse3(const uint8_t* in, uint8_t* out, const uint8_t* ks,
+                                           unsigned length) {
+  crypt_blocks<true>(in, out, 1, ks, length);
 }
 
-SAFERPLUS_SHUFFLE_TARGET void decode_ssse3(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  crypt_blocks<false>(in, out, 1, ks);
+SAFERPLUS_SHUFFLE_TARGET void decode_ssse3(const uint8_t* in, uint8_t* out, const uint8_t* ks,
+                                           unsigned length) {
+  crypt_blocks<false>(in, out, 1, ks, length);
 }
 
 SAFERPLUS_SHUFFLE_TARGET void encode_n_ssse3(const uint8_t* in, uint8_t* out, size_t n,
-                                             const uint8_t* ks) {
-  crypt_blocks<true>(in, out, n, ks);
+                                             const uint8_t* ks, unsigned length) {
+  crypt_blocks<true>(in, out, n, ks, length);
 }
 
 SAFERPLUS_SHUFFLE_TARGET void decode_n_ssse3(const uint8_t* in, uint8_t* out, size_t n,
-                                             const uint8_t* ks) {
-  crypt_blocks<false>(in, out, n, ks);
+                                             const uint8_t* ks, unsigned length) {
+  crypt_blocks<false>(in, out, n, ks, length);
 }
 
 SAFERPLUS_SHUFFLE_TARGET void round_ssse3(uint8_t* state, const uint8_t* kp) {

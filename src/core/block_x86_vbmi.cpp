@@ -127,9 +127,8 @@ SAFERPLUS_VBMI inline __m512i inverse_round(__m512i x, const uint8_t* kp, const 
 // blocks each, round by round across the registers, so that one register's
 // dependency chain fills the others' latency.
 template <bool kEncode, unsigned kRegs>
-SAFERPLUS_VBMI inline void crypt(__m512i (&x)[kRegs], const uint8_t* ks, const Tables& t,
-                                 const Constants& c) {
-  const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
+SAFERPLUS_VBMI inline void crypt(__m512i (&x)[kRegs], const uint8_t* ks, unsigned length,
+                                 const Tables& t, const Constants& c) {
   const __m512i kf = subkey(ks + 16 * length);
   if constexpr (kEncode) {
     for (unsigned i = 0; i < length / 2; ++i) {
@@ -152,16 +151,17 @@ SAFERPLUS_VBMI inline void crypt(__m512i (&x)[kRegs], const uint8_t* ks, const T
 // loads and stores touch nothing outside them.
 template <bool kEncode>
 SAFERPLUS_VBMI void crypt_lanes(const uint8_t* in, uint8_t* out, __mmask64 bytes, const uint8_t* ks,
-                                const Tables& t, const Constants& c) {
+                                unsigned length, const Tables& t, const Constants& c) {
   __m512i x[1] = {_mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(bytes, in), c.reverse)};
-  crypt<kEncode>(x, ks, t, c);
+  crypt<kEncode>(x, ks, length, t, c);
   _mm512_mask_storeu_epi8(out, bytes, _mm512_shuffle_epi8(x[0], c.reverse));
 }
 
 // n blocks: sixteen at a time in four registers, then the rest four at a
 // time.
 template <bool kEncode>
-SAFERPLUS_VBMI void crypt_n(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
+SAFERPLUS_VBMI void crypt_n(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks,
+                            unsigned length) {
   constexpr unsigned kRegs = 4;
   const Tables t = tables();
   const Constants c = constants();
@@ -170,14 +170,14 @@ SAFERPLUS_VBMI void crypt_n(const uint8_t* in, uint8_t* out, size_t n, const uin
     for (unsigned j = 0; j < kRegs; ++j) {
       x[j] = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64 * j), c.reverse);
     }
-    crypt<kEncode>(x, ks, t, c);
+    crypt<kEncode>(x, ks, length, t, c);
     for (unsigned j = 0; j < kRegs; ++j) {
       _mm512_storeu_si512(out + 64 * j, _mm512_shuffle_epi8(x[j], c.reverse));
     }
   }
   for (; n > 0; n -= n < 4 ? n : 4, in += 64, out += 64) {
     const size_t m = n < 4 ? n : 4;
-    crypt_lanes<kEncode>(in, out, m == 4 ? ~0ull : (1ull << (16 * m)) - 1, ks, t, c);
+    crypt_lanes<kEncode>(in, out, m == 4 ? ~0ull : (1ull << (16 * m)) - 1, ks, length, t, c);
   }
 }
 
@@ -323,10 +323,9 @@ SAFERPLUS_VBMI inline __m128i single_inverse_round(__m128i x, const uint8_t* kp,
 
 // The whole cipher on one block in state byte order.
 template <bool kEncode>
-SAFERPLUS_VBMI inline __m128i single_crypt_state(__m128i state, const uint8_t* ks,
+SAFERPLUS_VBMI inline __m128i single_crypt_state(__m128i state, const uint8_t* ks, unsigned length,
                                                  const Tables& tb) {
   const Single& c = single_constants();
-  const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
   const unsigned rounds = length / 2;
   const __m128i kf = key16(ks + 16 * length);
   const auto add_part = [&c](__m128i k)
@@ -350,56 +349,62 @@ SAFERPLUS_VBMI inline __m128i single_crypt_state(__m128i state, const uint8_t* k
 
 // The whole cipher on one block in the caller's byte order.
 template <bool kEncode>
-SAFERPLUS_VBMI inline __m128i single_crypt(__m128i block, const uint8_t* ks, const Tables& tb) {
+SAFERPLUS_VBMI inline __m128i single_crypt(__m128i block, const uint8_t* ks, unsigned length,
+                                           const Tables& tb) {
   const Single& c = single_constants();
   return _mm_shuffle_epi8(
-      single_crypt_state<kEncode>(_mm_shuffle_epi8(block, ld(c.reverse)), ks, tb), ld(c.reverse));
+      single_crypt_state<kEncode>(_mm_shuffle_epi8(block, ld(c.reverse)), ks, length, tb),
+      ld(c.reverse));
 }
 
 template <bool kEncode>
-SAFERPLUS_VBMI void crypt_one(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  const __m128i x =
-      single_crypt<kEncode>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), ks, tables());
+SAFERPLUS_VBMI void crypt_one(const uint8_t* in, uint8_t* out, const uint8_t* ks, unsigned length) {
+  const __m128i x = single_crypt<kEncode>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), ks,
+                                          length, tables());
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
   clear_avx512_registers();
 }
 
-SAFERPLUS_VBMI void encode_vbmi(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  crypt_one<true>(in, out, ks);
+SAFERPLUS_VBMI void encode_vbmi(const uint8_t* in, uint8_t* out, const uint8_t* ks,
+                                unsigned length) {
+  crypt_one<true>(in, out, ks, length);
 }
 
-SAFERPLUS_VBMI void decode_vbmi(const uint8_t* in, uint8_t* out, const uint8_t* ks) {
-  crypt_one<false>(in, out, ks);
+SAFERPLUS_VBMI void decode_vbmi(const uint8_t* in, uint8_t* out, const uint8_t* ks,
+                                unsigned length) {
+  crypt_one<false>(in, out, ks, length);
 }
 
 // Whole batches of 64 blocks byte-sliced, the rest four to a register.
-SAFERPLUS_VBMI void encode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
+SAFERPLUS_VBMI void encode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks,
+                                  unsigned length) {
   const size_t batches = n / kVbmiBatchBlocks;
-  encode_batches_vbmi(in, out, batches, ks);
+  encode_batches_vbmi(in, out, batches, ks, length);
   const size_t done = batches * kVbmiBatchBytes;
-  crypt_n<true>(in + done, out + done, n % kVbmiBatchBlocks, ks);
+  crypt_n<true>(in + done, out + done, n % kVbmiBatchBlocks, ks, length);
   clear_avx512_registers();
 }
 
-SAFERPLUS_VBMI void decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks) {
+SAFERPLUS_VBMI void decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks,
+                                  unsigned length) {
   const size_t batches = n / kVbmiBatchBlocks;
-  decode_batches_vbmi(in, out, batches, ks);
+  decode_batches_vbmi(in, out, batches, ks, length);
   const size_t done = batches * kVbmiBatchBytes;
-  crypt_n<false>(in + done, out + done, n % kVbmiBatchBlocks, ks);
+  crypt_n<false>(in + done, out + done, n % kVbmiBatchBlocks, ks, length);
   clear_avx512_registers();
 }
 
 // CBC and CFB-8 decryption in byte-sliced batches.
 SAFERPLUS_VBMI size_t cbc_decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv,
-                                        const uint8_t* ks) {
-  const size_t done = cbc_decode_vbmi(in, out, n, iv, ks);
+                                        const uint8_t* ks, unsigned length) {
+  const size_t done = cbc_decode_vbmi(in, out, n, iv, ks, length);
   clear_avx512_registers();
   return done;
 }
 
 SAFERPLUS_VBMI size_t cfb_decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
-                                        const uint8_t* ks) {
-  const size_t done = cfb_decode_vbmi(in, out, len, iv, ks);
+                                        const uint8_t* ks, unsigned length) {
+  const size_t done = cfb_decode_vbmi(in, out, len, iv, ks, length);
   clear_avx512_registers();
   return done;
 }
@@ -410,7 +415,7 @@ SAFERPLUS_VBMI size_t cfb_decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t 
 // fed back (the ciphertext byte, or the keystream byte) enters at the end.
 template <bool kCipherFeedback>
 SAFERPLUS_VBMI void stream(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
-                           const uint8_t* ks) {
+                           const uint8_t* ks, unsigned length) {
   const Tables tb = tables();
   const __m128i reverse = ld(single_constants().reverse);
   // The register in state byte order: the keystream byte (the caller's
@@ -418,7 +423,7 @@ SAFERPLUS_VBMI void stream(const uint8_t* in, uint8_t* out, size_t len, uint8_t*
   // state byte 0 as the rest move up.
   __m128i reg = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)), reverse);
   for (size_t i = 0; i < len; ++i) {
-    const __m128i keystream = single_crypt_state<true>(reg, ks, tb);
+    const __m128i keystream = single_crypt_state<true>(reg, ks, length, tb);
     const __m128i sum = _mm_xor_si128(keystream, _mm_slli_si128(_mm_cvtsi32_si128(in[i]), 15));
     out[i] = static_cast<uint8_t>(_mm_extract_epi8(sum, 15));
     reg = _mm_alignr_epi8(reg, kCipherFeedback ? sum : keystream, 15);
@@ -428,13 +433,13 @@ SAFERPLUS_VBMI void stream(const uint8_t* in, uint8_t* out, size_t len, uint8_t*
 }
 
 SAFERPLUS_VBMI void cfb_encode_stream_vbmi(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
-                                           const uint8_t* ks) {
-  stream<true>(in, out, len, iv, ks);
+                                           const uint8_t* ks, unsigned length) {
+  stream<true>(in, out, len, iv, ks, length);
 }
 
 SAFERPLUS_VBMI void ofb_stream_vbmi(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
-                                    const uint8_t* ks) {
-  stream<false>(in, out, len, iv, ks);
+                                    const uint8_t* ks, unsigned length) {
+  stream<false>(in, out, len, iv, ks, length);
 }
 
 // One round either way on a state already in state byte order.

@@ -188,15 +188,16 @@ SAFERPLUS_ALWAYS_INLINE void store(uint8_t* out, const State& x) {
 }
 
 template <bool kEncode>
-void crypt_batches(const uint8_t* in, uint8_t* out, size_t batches, const uint8_t* ks) {
+void crypt_batches(const uint8_t* in, uint8_t* out, size_t batches, const uint8_t* ks,
+                   unsigned length) {
   const Vbmi::Tables t = tables();
   for (; batches > 0; --batches, in += kVbmiBatchBytes, out += kVbmiBatchBytes) {
     State x;
     slice(x, in);
     if constexpr (kEncode) {
-      Cipher::encrypt(x, ks, t);
+      Cipher::encrypt(x, ks, length, t);
     } else {
-      Cipher::decrypt(x, ks, t);
+      Cipher::decrypt(x, ks, length, t);
     }
     unslice(x);
     store(out, x);
@@ -205,19 +206,22 @@ void crypt_batches(const uint8_t* in, uint8_t* out, size_t batches, const uint8_
 
 }  // namespace
 
-void encode_batches_vbmi(const uint8_t* in, uint8_t* out, size_t batches, const uint8_t* ks) {
-  crypt_batches<true>(in, out, batches, ks);
+void encode_batches_vbmi(const uint8_t* in, uint8_t* out, size_t batches, const uint8_t* ks,
+                         unsigned length) {
+  crypt_batches<true>(in, out, batches, ks, length);
 }
 
-void decode_batches_vbmi(const uint8_t* in, uint8_t* out, size_t batches, const uint8_t* ks) {
-  crypt_batches<false>(in, out, batches, ks);
+void decode_batches_vbmi(const uint8_t* in, uint8_t* out, size_t batches, const uint8_t* ks,
+                         unsigned length) {
+  crypt_batches<false>(in, out, batches, ks, length);
 }
 
 // CBC decryption of whole batches: each plaintext block is the decrypted
 // block XOR the ciphertext block before it. Every ciphertext block a batch
 // needs is read before any of its output is stored, and the batch's last
 // one is carried to the next, so out may be in.
-size_t cbc_decode_vbmi(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, const uint8_t* ks) {
+size_t cbc_decode_vbmi(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, const uint8_t* ks,
+                       unsigned length) {
   const size_t batches = n / kVbmiBatchBlocks;
   if (batches == 0) return 0;
   const Vbmi::Tables t = tables();
@@ -225,7 +229,7 @@ size_t cbc_decode_vbmi(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, c
   for (size_t b = 0; b < batches; ++b, in += kVbmiBatchBytes, out += kVbmiBatchBytes) {
     State x;
     slice(x, in);
-    Cipher::decrypt(x, ks, t);
+    Cipher::decrypt(x, ks, length, t);
     unslice(x);
     // Blocks 4i - 1 .. 4i + 2: for i = 0 the carried block, then 0 .. 2.
     x[0] = _mm512_xor_si512(
@@ -248,8 +252,8 @@ size_t cbc_decode_vbmi(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, c
 // at offset 15 - j (the block's byte order reversed), and the keystream for
 // all 64 bytes comes out as register 15. The previous 16 bytes (the IV, at
 // first) are carried in the top of a register.
-size_t cfb_decode_vbmi(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
-                       const uint8_t* ks) {
+size_t cfb_decode_vbmi(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv, const uint8_t* ks,
+                       unsigned length) {
   if (len == 0) return 0;
   const Vbmi::Tables t = tables();
   __m512i carry =
@@ -266,7 +270,7 @@ size_t cfb_decode_vbmi(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
       constexpr unsigned j = decltype(p)::value;
       x[j] = _mm512_permutex2var_epi8(carry, indices(kWindows.j[j]), c);
     });
-    Cipher::encrypt(x, ks, t);
+    Cipher::encrypt(x, ks, length, t);
     _mm512_mask_storeu_epi8(out, bytes, _mm512_xor_si512(c, x[15]));
   }
   {

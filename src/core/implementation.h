@@ -31,14 +31,16 @@
 //             independent blocks byte-sliced, 8 (ARMv7) or 16 (AArch64) at
 //             a time; key setup in vector registers too. Built where the
 //             compiler targets NEON (SAFERPLUS_ARM_NEON); chosen whenever it
-//             is built. Its single-round slots are the portable rounds, so
-//             on ARM ir and the Bluetooth functions are table-driven (not
-//             constant-time).
+//             is built. ir and the Bluetooth functions run one round of
+//             the one-block code at a time, the state loaded and stored in
+//             the order of r and ir (neon_round_*.h).
 //
 // Every function that runs the cipher goes through the implementation in
 // use: blocks, the modes, ir and the rounds of the Bluetooth functions. Key
 // setup is common to all but neon (it looks up nothing secret: its only
-// table, the bias bytes, is indexed by subkey number).
+// table, the bias bytes, is indexed by subkey number); the Bluetooth
+// functions make their subkeys pair by pair with it (key_schedule.h) on
+// every implementation.
 //
 // Registers: every call into ssse3, avx2 or vbmi returns with the vector
 // registers it may have used zeroed (XMM0-15 on ssse3, YMM0-15 on avx2,
@@ -64,14 +66,21 @@ namespace saferplus::core {
 struct Implementation {
   const char* name;
   // No table index or branch depends on key or data in the block, bulk and
-  // key-setup slots; the single-round slots may be the portable ones (neon).
+  // key-setup slots, nor in the single-round slots where those are not the
+  // portable rounds (every constant-time implementation has its own).
   bool constant_time;
-  // One block; out may be in. The record is valid (checked by the caller).
-  void (*encode)(const uint8_t* in, uint8_t* out, const uint8_t* ks);
-  void (*decode)(const uint8_t* in, uint8_t* out, const uint8_t* ks);
+  // Every slot that takes a record takes its key length with it: 16, 24
+  // or 32, read from byte 528 and checked once by the caller
+  // (record_length). The slots never read that byte themselves, so the
+  // rounds they run and the subkeys they read are the ones the check
+  // allowed, whatever the byte holds by then.
+  //
+  // One block; out may be in.
+  void (*encode)(const uint8_t* in, uint8_t* out, const uint8_t* ks, unsigned length);
+  void (*decode)(const uint8_t* in, uint8_t* out, const uint8_t* ks, unsigned length);
   // n independent blocks, 16 bytes apart; out may be in.
-  void (*encode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
-  void (*decode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks);
+  void (*encode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks, unsigned length);
+  void (*decode_n)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t* ks, unsigned length);
   // One round and one inverse round in place on a 16-byte state (the state
   // byte order of r and ir) with the key pair at kp.
   void (*round)(uint8_t* state, const uint8_t* kp);
@@ -80,17 +89,17 @@ struct Implementation {
   // of the first blocks of n and CFB-8 decryption of the first bytes of len,
   // in the implementation's own batches, iv updated as far as they go;
   // each returns how many it did, and the modes do the rest. out may be in.
-  size_t (*cbc_decode_n)(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv,
-                         const uint8_t* ks) = nullptr;
+  size_t (*cbc_decode_n)(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, const uint8_t* ks,
+                         unsigned length) = nullptr;
   size_t (*cfb_decode_n)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
-                         const uint8_t* ks) = nullptr;
+                         const uint8_t* ks, unsigned length) = nullptr;
   // Optional (null where the modes' own loop over encode serves): CFB-8
   // encryption and OFB-8 over len > 0 bytes, iv the feedback register,
   // updated in place; out may be in.
   void (*cfb_encode_stream)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
-                            const uint8_t* ks) = nullptr;
-  void (*ofb_stream)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
-                     const uint8_t* ks) = nullptr;
+                            const uint8_t* ks, unsigned length) = nullptr;
+  void (*ofb_stream)(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv, const uint8_t* ks,
+                     unsigned length) = nullptr;
   // Optional (null for the common key setup, expand_key_portable): the
   // whole record from a key of length 16, 24 or 32, every key byte read
   // before the record is written.
@@ -128,8 +137,8 @@ void expand_key_portable(const uint8_t* key, unsigned length, uint8_t* ks);
 
 // The portable one-block routines, which a build without the SIMD
 // implementations calls directly.
-void encode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks);
-void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks);
+void encode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks, unsigned length);
+void decode_portable(const uint8_t* in, uint8_t* out, const uint8_t* ks, unsigned length);
 void round_portable(uint8_t* state, const uint8_t* kp);
 void inverse_round_portable(uint8_t* state, const uint8_t* kp);
 

@@ -102,8 +102,7 @@ inline constexpr AsmConstants kDecodeConstants = {over_two(kInverse), kBlockIn, 
 // clang-format on
 
 inline __attribute__((always_inline)) void encode(const uint8_t* in, uint8_t* out,
-                                                  const uint8_t* ks) {
-  const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
+                                                  const uint8_t* ks, unsigned length) {
   const uint8_t* kp = ks;
   const uint8_t* kf = ks + 16 * length;
   const uint8_t* c = kEncodeConstants.round.step[0].from;
@@ -145,8 +144,7 @@ inline __attribute__((always_inline)) void encode(const uint8_t* in, uint8_t* ou
 }
 
 inline __attribute__((always_inline)) void decode(const uint8_t* in, uint8_t* out,
-                                                  const uint8_t* ks) {
-  const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
+                                                  const uint8_t* ks, unsigned length) {
   const uint8_t* kp = ks + 16 * length - 32;
   const uint8_t* kf = ks + 16 * length;
   const uint8_t* c = kDecodeConstants.round.step[0].from;

@@ -227,8 +227,7 @@ struct Walk {
 };
 
 template <bool kEncode>
-inline __attribute__((always_inline)) Walk walk(const uint8_t* ks) {
-  const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
+inline __attribute__((always_inline)) Walk walk(const uint8_t* ks, unsigned length) {
   const uint8_t* kf = ks + 16 * length;
   return {kEncode ? ks : kf - 16, kf, length / 2};
 }
@@ -237,8 +236,8 @@ inline __attribute__((always_inline)) Walk walk(const uint8_t* ks) {
 // loaded and stored.
 template <bool kEncode>
 inline __attribute__((always_inline)) void crypt_batch(const uint8_t* in, uint8_t* out, size_t m,
-                                                       const uint8_t* ks) {
-  Walk w = walk<kEncode>(ks);
+                                                       const uint8_t* ks, unsigned length) {
+  Walk w = walk<kEncode>(ks, length);
   const uint8_t* p = in;
   const uint8_t* t;
   if constexpr (kEncode) {
@@ -268,8 +267,8 @@ inline __attribute__((always_inline)) void crypt_batch(const uint8_t* in, uint8_
 // in) is written.
 inline __attribute__((always_inline)) void cbc_decrypt_batch(const uint8_t* in, uint8_t* out,
                                                              size_t m, uint8_t* iv,
-                                                             const uint8_t* ks) {
-  Walk w = walk<false>(ks);
+                                                             const uint8_t* ks, unsigned length) {
+  Walk w = walk<false>(ks, length);
   const uint8_t* p = in;
   const uint8_t* chain = iv;
   const uint8_t* last = in + 16 * (m - 1);
@@ -310,8 +309,8 @@ inline __attribute__((always_inline)) void cbc_decrypt_batch(const uint8_t* in, 
 // register and the batch's ciphertext. The keystream is state byte 15 of
 // each output (the caller's byte 0).
 inline __attribute__((always_inline)) void cfb_decrypt_n(const uint8_t* in, uint8_t* out,
-                                                         size_t len, uint8_t* iv,
-                                                         const uint8_t* ks) {
+                                                         size_t len, uint8_t* iv, const uint8_t* ks,
+                                                         unsigned length) {
   alignas(16) uint8_t stream[48];
   __asm__ __volatile__(
       "ld1 {v0.16b}, [%[iv]]\n\t"
@@ -321,7 +320,7 @@ inline __attribute__((always_inline)) void cfb_decrypt_n(const uint8_t* in, uint
   const size_t one = 1;
   for (; len > 0; in += 16, out += 16) {
     const size_t m = len < 16 ? len : 16;
-    Walk w = walk<true>(ks);
+    Walk w = walk<true>(ks, length);
     const uint8_t* p = in;
     const uint8_t* s = stream;
     const uint8_t* t;

@@ -243,8 +243,7 @@ inline constexpr int kWrap = -480;  // from past l's last chunk back to e
 inline constexpr int kBack = -28;   // from a subkey's last 4 bytes to the one before
 
 template <bool kEncode>
-inline __attribute__((always_inline)) Walk walk(const uint8_t* ks) {
-  const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
+inline __attribute__((always_inline)) Walk walk(const uint8_t* ks, unsigned length) {
   const uint8_t* kf = ks + 16 * length;
   return {kEncode ? ks : kf - 16, kf, kEncode ? kTables.b : kTables.b + 256, length / 2};
 }
@@ -253,8 +252,8 @@ inline __attribute__((always_inline)) Walk walk(const uint8_t* ks) {
 // loaded and stored.
 template <bool kEncode>
 inline __attribute__((always_inline)) void crypt_batch(const uint8_t* in, uint8_t* out, size_t m,
-                                                       const uint8_t* ks) {
-  Walk w = walk<kEncode>(ks);
+                                                       const uint8_t* ks, unsigned length) {
+  Walk w = walk<kEncode>(ks, length);
   const uint8_t* p = in;
   if constexpr (kEncode) {
     __asm__ __volatile__(
@@ -281,8 +280,8 @@ inline __attribute__((always_inline)) void crypt_batch(const uint8_t* in, uint8_
 // in) is written.
 inline __attribute__((always_inline)) void cbc_decrypt_batch(const uint8_t* in, uint8_t* out,
                                                              size_t m, uint8_t* iv,
-                                                             const uint8_t* ks) {
-  Walk w = walk<false>(ks);
+                                                             const uint8_t* ks, unsigned length) {
+  Walk w = walk<false>(ks, length);
   const uint8_t* p = in;
   const uint8_t* chain = iv;
   const uint8_t* last = in + 16 * (m - 1);
@@ -307,8 +306,8 @@ inline __attribute__((always_inline)) void cbc_decrypt_batch(const uint8_t* in, 
 // the register, then the batch's ciphertext. The keystream is state byte
 // 15 of each output (the caller's byte 0).
 inline __attribute__((always_inline)) void cfb_decrypt_n(const uint8_t* in, uint8_t* out,
-                                                         size_t len, uint8_t* iv,
-                                                         const uint8_t* ks) {
+                                                         size_t len, uint8_t* iv, const uint8_t* ks,
+                                                         unsigned length) {
   alignas(16) uint8_t stream[32];
   __asm__ __volatile__(
       "vld1.8 {d0-d1}, [%[iv]]\n\t"
@@ -318,7 +317,7 @@ inline __attribute__((always_inline)) void cfb_decrypt_n(const uint8_t* in, uint
   const unsigned one = 1;
   for (; len > 0; in += 8, out += 8) {
     const size_t m = len < 8 ? len : 8;
-    Walk w = walk<true>(ks);
+    Walk w = walk<true>(ks, length);
     const uint8_t* p = in;
     const uint8_t* s = stream;
     __asm__ __volatile__(

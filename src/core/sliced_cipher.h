@@ -162,16 +162,18 @@ struct Cipher {
     });
   }
 
-  // Whole-block encryption and decryption of the sliced state with a valid
-  // record: 8, 12 or 16 rounds as its length byte says (a public value).
-  SAFERPLUS_ALWAYS_INLINE static void encrypt(State<Reg>& x, const uint8_t* ks, const Tables& t) {
-    const unsigned rounds = ks[SAFERPLUS_KEY_LENGTH_OFFSET] / 2;
+  // Whole-block encryption and decryption of the sliced state: 8, 12 or 16
+  // rounds as the key length says (a public value).
+  SAFERPLUS_ALWAYS_INLINE static void encrypt(State<Reg>& x, const uint8_t* ks, unsigned length,
+                                              const Tables& t) {
+    const unsigned rounds = length / 2;
     for (unsigned i = 0; i < rounds; ++i) round(x, ks + 32 * i, t);
     mix_in(x, ks + 32 * rounds);
   }
 
-  SAFERPLUS_ALWAYS_INLINE static void decrypt(State<Reg>& x, const uint8_t* ks, const Tables& t) {
-    const unsigned rounds = ks[SAFERPLUS_KEY_LENGTH_OFFSET] / 2;
+  SAFERPLUS_ALWAYS_INLINE static void decrypt(State<Reg>& x, const uint8_t* ks, unsigned length,
+                                              const Tables& t) {
+    const unsigned rounds = length / 2;
     mix_out(x, ks + 32 * rounds);
     for (unsigned i = rounds; i-- > 0;) inverse_round(x, ks + 32 * i, t);
   }

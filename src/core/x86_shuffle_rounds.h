@@ -153,10 +153,9 @@ SAFERPLUS_SHUFFLE typename T::V inverse_round(typename T::V x, const uint8_t* kp
 }
 
 // The whole cipher one way or the other on states in the caller's byte
-// order, reversed on the way in and out.
+// order, reversed on the way in and out; length is the record's key length.
 template <class T, bool kEncode>
-SAFERPLUS_SHUFFLE typename T::V crypt(typename T::V x, const uint8_t* ks) {
-  const unsigned length = ks[SAFERPLUS_KEY_LENGTH_OFFSET];
+SAFERPLUS_SHUFFLE typename T::V crypt(typename T::V x, const uint8_t* ks, unsigned length) {
   // The output subkey is loaded where it is used: held through the rounds,
   // it would be spilled to the stack and left there.
   const uint8_t* kf = ks + 16 * length;

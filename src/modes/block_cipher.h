@@ -12,17 +12,31 @@
 #include <stdint.h>
 
 #include "../core/implementation.h"
+#include "../core/record.h"
 
 namespace saferplus::modes {
 
-// SAFER+ with one record, through one implementation.
+// SAFER+ with one record, through one implementation, and the record's key
+// length as record_length read it: 0 for a record to refuse, which the
+// entry point checks (valid) before it runs anything.
 struct ImplementationCipher {
   const core::Implementation& impl;
   const uint8_t* ks;
+  // Read here where a caller names only the record: the general modes,
+  // until their entry points read the length themselves.
+  unsigned length = core::record_length(ks);
 
-  void encrypt(const uint8_t* in, uint8_t* out) const { impl.encode(in, out, ks); }
-  void encrypt_n(const uint8_t* in, uint8_t* out, size_t n) const { impl.encode_n(in, out, n, ks); }
+  bool valid() const { return length != 0; }
+  void encrypt(const uint8_t* in, uint8_t* out) const { impl.encode(in, out, ks, length); }
+  void encrypt_n(const uint8_t* in, uint8_t* out, size_t n) const {
+    impl.encode_n(in, out, n, ks, length);
+  }
 };
+
+// The implementation in use over the record ks, its length byte read once.
+inline ImplementationCipher cipher_for(const uint8_t* ks) {
+  return ImplementationCipher{core::active_implementation(), ks, core::record_length(ks)};
+}
 
 // How many keystream blocks the counter modes and CFB-128 decryption gather
 // per call of encrypt_n: a whole byte-sliced batch of the widest code this

@@ -1,26 +1,30 @@
 // 8-bit cipher feedback. Every data byte costs one block encryption of the
-// register, done by the public safer_ecbencode; byte 0 of the result is the
-// keystream byte, and the ciphertext byte is fed back into the register.
+// register; byte 0 of the result is the keystream byte, and the ciphertext
+// byte is fed back into the register.
 #include <stddef.h>
 #include <stdint.h>
 
+#include "../core/block.h"
 #include "../core/implementation.h"
 #include "../core/record.h"
+#include "block_cipher.h"
 #include "block_ops.h"
 #include "bulk.h"
 #include "feedback_register.h"
 #include "saferplus.h"
 
-using saferplus::core::is_valid_record;
+using saferplus::core::encode_block;
+using saferplus::core::record_length;
 using saferplus::modes::copy_block;
 using saferplus::modes::shift_in;
 
 extern "C" int32_t safer_cfbencode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                    const uint8_t* ks) {
-  if (!is_valid_record(ks)) return -1;
+  const unsigned length = record_length(ks);
+  if (length == 0) return -1;
   uint8_t keystream[16];
   for (uint32_t i = 0; i < len; ++i) {
-    safer_ecbencode(iv, keystream, ks);
+    encode_block(iv, keystream, ks, length);
     const auto c = static_cast<uint8_t>(in[i] ^ keystream[0]);
     out[i] = c;
     shift_in(iv, c);
@@ -30,10 +34,11 @@ extern "C" int32_t safer_cfbencode(const uint8_t* in, uint8_t* out, uint32_t len
 
 extern "C" int32_t safer_cfbdecode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                    const uint8_t* ks) {
-  if (!is_valid_record(ks)) return -1;
+  const unsigned length = record_length(ks);
+  if (length == 0) return -1;
   uint8_t keystream[16];
   for (uint32_t i = 0; i < len; ++i) {
-    safer_ecbencode(iv, keystream, ks);
+    encode_block(iv, keystream, ks, length);
     // Read the ciphertext byte before out[i] is written: out may be in.
     const uint8_t c = in[i];
     shift_in(iv, c);
@@ -51,17 +56,17 @@ namespace {
 __attribute__((always_inline)) inline int32_t cfb_encode_n(const Implementation& impl,
                                                            const uint8_t* in, uint8_t* out,
                                                            size_t len, uint8_t* iv,
-                                                           const uint8_t* ks) {
+                                                           const uint8_t* ks, unsigned length) {
   if (len == 0) return 0;
   if (impl.cfb_encode_stream != nullptr) {
-    impl.cfb_encode_stream(in, out, len, iv, ks);
+    impl.cfb_encode_stream(in, out, len, iv, ks, length);
     return 0;
   }
   SlidingRegister reg;
   uint8_t keystream[16];
   reg.load(iv);
   for (; len > 0; --len, ++in, ++out) {
-    impl.encode(reg.current(), keystream, ks);
+    impl.encode(reg.current(), keystream, ks, length);
     const auto c = static_cast<uint8_t>(*in ^ keystream[0]);
     *out = c;
     reg.append(c);
@@ -74,10 +79,10 @@ __attribute__((always_inline)) inline int32_t cfb_encode_n(const Implementation&
 // kBatchBlocks at a time (a 512-bit register's worth where the SIMD code is
 // built). Window k of a batch is the register moved left by k bytes with
 // the batch's first k ciphertext bytes appended. Out of line, so that an
-// implementation that does it all itself is not charged this frame too.
-__attribute__((noinline)) void cfb_decode_batched(const Implementation& impl, const uint8_t* in,
-                                                  uint8_t* out, size_t len, uint8_t* iv,
-                                                  const uint8_t* ks) {
+// implementation that does it all itself is not charged this frame too; the
+// cipher comes as one object, so that every argument travels in a register.
+__attribute__((noinline)) void cfb_decode_batched(const ImplementationCipher& c, const uint8_t* in,
+                                                  uint8_t* out, size_t len, uint8_t* iv) {
   constexpr size_t kBatch = core::kBatchBlocks;
   uint8_t windows[16 * kBatch];
   while (len > 0) {
@@ -87,7 +92,7 @@ __attribute__((noinline)) void cfb_decode_batched(const Implementation& impl, co
     }
     // Every later byte is read before an earlier one is written.
     for (size_t j = 0; j < 16; ++j) iv[j] = m + j < 16 ? iv[m + j] : in[m + j - 16];
-    impl.encode_n(windows, windows, m, ks);
+    c.encrypt_n(windows, windows, m);
     // Each ciphertext byte is read before out (which may be in) takes its place.
     for (size_t k = 0; k < m; ++k) out[k] = in[k] ^ windows[16 * k];
     len -= m;
@@ -103,14 +108,14 @@ __attribute__((noinline)) void cfb_decode_batched(const Implementation& impl, co
 // several bytes is computed at once: by the implementation itself where it
 // has a way of its own (byte-sliced batches), else in the batches above.
 int32_t cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
-                     uint8_t* iv, const uint8_t* ks) {
+                     uint8_t* iv, const uint8_t* ks, unsigned length) {
   if (impl.cfb_decode_n != nullptr && len > 0) {
-    const size_t done = impl.cfb_decode_n(in, out, len, iv, ks);
+    const size_t done = impl.cfb_decode_n(in, out, len, iv, ks, length);
     len -= done;
     in += done;
     out += done;
   }
-  if (len > 0) cfb_decode_batched(impl, in, out, len, iv, ks);
+  if (len > 0) cfb_decode_batched(ImplementationCipher{impl, ks, length}, in, out, len, iv);
   return 0;
 }
 
@@ -118,14 +123,16 @@ int32_t cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out
 
 extern "C" int32_t saferplus_cfbencode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                          const uint8_t* ks) {
-  if (!is_valid_record(ks)) return -1;
+  const unsigned length = record_length(ks);
+  if (length == 0) return -1;
   return saferplus::modes::cfb_encode_n(saferplus::core::active_implementation(), in, out, len, iv,
-                                        ks);
+                                        ks, length);
 }
 
 extern "C" int32_t saferplus_cfbdecode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                          const uint8_t* ks) {
-  if (!is_valid_record(ks)) return -1;
+  const unsigned length = record_length(ks);
+  if (length == 0) return -1;
   return saferplus::modes::cfb_decode_n(saferplus::core::active_implementation(), in, out, len, iv,
-                                        ks);
+                                        ks, length);
 }

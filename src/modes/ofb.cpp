@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "../core/block.h"
 #include "../core/implementation.h"
 #include "../core/record.h"
 #include "block_ops.h"
@@ -13,10 +14,11 @@
 namespace {
 
 int32_t ofb(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv, const uint8_t* ks) {
-  if (!saferplus::core::is_valid_record(ks)) return -1;
+  const unsigned length = saferplus::core::record_length(ks);
+  if (length == 0) return -1;
   uint8_t keystream[16];
   for (uint32_t i = 0; i < len; ++i) {
-    safer_ecbencode(iv, keystream, ks);
+    saferplus::core::encode_block(iv, keystream, ks, length);
     out[i] = in[i] ^ keystream[0];
     saferplus::modes::shift_in(iv, keystream[0]);
   }
@@ -42,17 +44,17 @@ namespace {
 
 __attribute__((always_inline)) inline int32_t ofb_n(const Implementation& impl, const uint8_t* in,
                                                     uint8_t* out, size_t len, uint8_t* iv,
-                                                    const uint8_t* ks) {
+                                                    const uint8_t* ks, unsigned length) {
   if (len == 0) return 0;
   if (impl.ofb_stream != nullptr) {
-    impl.ofb_stream(in, out, len, iv, ks);
+    impl.ofb_stream(in, out, len, iv, ks, length);
     return 0;
   }
   SlidingRegister reg;
   uint8_t keystream[16];
   reg.load(iv);
   for (; len > 0; --len, ++in, ++out) {
-    impl.encode(reg.current(), keystream, ks);
+    impl.encode(reg.current(), keystream, ks, length);
     *out = *in ^ keystream[0];
     reg.append(keystream[0]);
   }
@@ -65,6 +67,8 @@ __attribute__((always_inline)) inline int32_t ofb_n(const Implementation& impl, 
 
 extern "C" int32_t saferplus_ofbencode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                          const uint8_t* ks) {
-  if (!saferplus::core::is_valid_record(ks)) return -1;
-  return saferplus::modes::ofb_n(saferplus::core::active_implementation(), in, out, len, iv, ks);
+  const unsigned length = saferplus::core::record_length(ks);
+  if (length == 0) return -1;
+  return saferplus::modes::ofb_n(saferplus::core::active_implementation(), in, out, len, iv, ks,
+                                 length);
 }
