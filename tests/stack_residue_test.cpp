@@ -239,6 +239,139 @@ TEST_F(StackResidue, BlockOperations) {
   }
 }
 
+// The one-call modes and the bulk CBC, CFB-8 and OFB-8 over short runs,
+// both ways:
+// no subkey, no plaintext, no block the cipher computed that is not output
+// stays behind: CBC's P XOR IV (D(C) on the way back, which is the
+// plaintext for a zero IV) and every keystream block of CFB-8 and OFB-8
+// (only its first byte is used), nor OFB-8's run of keystream bytes.
+struct ModeCall {
+  const std::uint8_t* in;
+  std::uint8_t* out;
+  std::uint8_t* iv;  // a copy for the call to change; start is the first
+  const std::uint8_t* start;
+  const std::uint8_t* ks;
+};
+constexpr std::uint32_t kStreamBytes = 21;
+
+// The cipher of every register the 8-bit modes pass through, stream being
+// the IV and then the bytes fed back.
+std::vector<Secret> keystream_blocks(const Bytes& stream, const std::uint8_t* ks) {
+  std::vector<Secret> out;
+  for (std::size_t k = 0; k + 16 <= stream.size(); ++k) {
+    Bytes reg(stream.begin() + static_cast<std::ptrdiff_t>(k),
+              stream.begin() + static_cast<std::ptrdiff_t>(k + 16));
+    Bytes block(16);
+    safer_ecbencode(reg.data(), block.data(), ks);
+    out.push_back({"keystream block " + std::to_string(k), block});
+  }
+  return out;
+}
+
+TEST_F(StackResidue, OneCallModesLeaveNoBlockBehind) {
+  const support::Schedule ks = support::schedule(rng_.bytes(32));
+  const Bytes plain = rng_.bytes(kStreamBytes);
+  const support::Block iv = rng_.block();
+  Bytes cipher(kStreamBytes), out(kStreamBytes);
+  support::Block reg{};
+  const ModeCall encode{plain.data(), out.data(), reg.data(), iv.data(), ks.data()};
+  const ModeCall decode{cipher.data(), out.data(), reg.data(), iv.data(), ks.data()};
+
+  std::vector<Secret> base = subkeys(ks);
+  base.push_back({"plaintext", plain});
+
+  // CBC over one block, one call and bulk: P XOR IV is what E sees and
+  // what D gives.
+  {
+    Bytes chained(16);
+    for (unsigned i = 0; i < 16; ++i) chained[i] = plain[i] ^ iv[i];
+    std::vector<Secret> secrets = base;
+    secrets.push_back({"P XOR IV", chained});
+    safer_cbcencode(plain.data(), cipher.data(), iv.data(), ks.data());
+    struct Run {
+      const char* name;
+      const ModeCall* with;
+      Call call;
+    };
+    const Run runs[] = {
+        {"cbc encryption", &encode,
+         [](const void* c) {
+           const auto& m = *static_cast<const ModeCall*>(c);
+           safer_cbcencode(m.in, m.out, m.start, m.ks);
+         }},
+        {"cbc decryption", &decode,
+         [](const void* c) {
+           const auto& m = *static_cast<const ModeCall*>(c);
+           safer_cbcdecode(m.in, m.out, m.start, m.ks);
+         }},
+        {"cbc bulk encryption", &encode,
+         [](const void* c) {
+           const auto& m = *static_cast<const ModeCall*>(c);
+           for (unsigned i = 0; i < 16; ++i) m.iv[i] = m.start[i];
+           saferplus_cbcencode_n(m.in, m.out, 1, m.iv, m.ks);
+         }},
+        {"cbc bulk decryption", &decode,
+         [](const void* c) {
+           const auto& m = *static_cast<const ModeCall*>(c);
+           for (unsigned i = 0; i < 16; ++i) m.iv[i] = m.start[i];
+           saferplus_cbcdecode_n(m.in, m.out, 1, m.iv, m.ks);
+         }},
+    };
+    for (const Run& run : runs) {
+      SCOPED_TRACE(run.name);
+      expect_clean(run.call, run.with, secrets);
+    }
+  }
+
+  // CFB-8 and OFB-8, one call and bulk: the register runs over the IV and
+  // then the ciphertext (CFB-8) or the keystream bytes (OFB-8).
+  using Stream = std::int32_t (*)(const std::uint8_t*, std::uint8_t*, std::uint32_t, std::uint8_t*,
+                                  const std::uint8_t*);
+  struct Case {
+    const char* name;
+    Stream encrypt, decrypt;
+    bool feeds_ciphertext;
+  };
+  const Case cases[] = {
+      {"cfb", safer_cfbencode, safer_cfbdecode, true},
+      {"ofb", safer_ofbencode, safer_ofbdecode, false},
+      {"cfb bulk", saferplus_cfbencode_n, saferplus_cfbdecode_n, true},
+      {"ofb bulk", saferplus_ofbencode_n, saferplus_ofbencode_n, false},
+  };
+  static Stream g_stream;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reg = iv;
+    c.encrypt(plain.data(), cipher.data(), kStreamBytes, reg.data(), ks.data());
+    Bytes stream(iv.begin(), iv.end());
+    for (std::uint32_t i = 0; i < kStreamBytes; ++i) {
+      stream.push_back(c.feeds_ciphertext ? cipher[i]
+                                          : static_cast<std::uint8_t>(cipher[i] ^ plain[i]));
+    }
+    std::vector<Secret> secrets = base;
+    for (auto& s : keystream_blocks(stream, ks.data())) secrets.push_back(s);
+    // OFB-8's register runs over keystream bytes, each the XOR of a
+    // plaintext byte and its ciphertext byte.
+    if (!c.feeds_ciphertext)
+      secrets.push_back({"OFB-8 keystream", Bytes(stream.begin() + 16, stream.end())});
+    const Call run = [](const void* p) {
+      const auto& m = *static_cast<const ModeCall*>(p);
+      for (unsigned i = 0; i < 16; ++i) m.iv[i] = m.start[i];
+      g_stream(m.in, m.out, kStreamBytes, m.iv, m.ks);
+    };
+    g_stream = c.encrypt;
+    {
+      SCOPED_TRACE("encryption");
+      expect_clean(run, &encode, secrets);
+    }
+    g_stream = c.decrypt;
+    {
+      SCOPED_TRACE("decryption");
+      expect_clean(run, &decode, secrets);
+    }
+  }
+}
+
 // The bulk functions over whole batches of every implementation (64
 // blocks on vbmi, 8 or 16 on neon) and a remainder: no subkey stays
 // behind. (Block data the vector code spills while it transposes a batch

@@ -7,6 +7,7 @@
 #include "../core/block.h"
 #include "../core/implementation.h"
 #include "../core/record.h"
+#include "../core/wipe.h"
 #include "block_cipher.h"
 #include "block_ops.h"
 #include "bulk.h"
@@ -15,17 +16,21 @@
 using saferplus::core::decode_block;
 using saferplus::core::encode_block;
 using saferplus::core::record_length;
+using saferplus::core::secure_wipe;
 using saferplus::modes::copy_block;
 using saferplus::modes::xor_block;
 
+// A local scratch block rather than module storage: calls may overlap. It
+// holds P XOR IV both ways (what E encrypts, what D gives back: the
+// plaintext itself for a zero IV), so it is wiped before return.
 extern "C" int32_t safer_cbcencode(const uint8_t* in, uint8_t* out, const uint8_t* iv,
                                    const uint8_t* ks) {
   const unsigned length = record_length(ks);
   if (length == 0) return -1;
-  // A local scratch block rather than module storage: calls may overlap.
   uint8_t scratch[16];
   xor_block(scratch, in, iv);
   encode_block(scratch, out, ks, length);
+  secure_wipe(scratch, sizeof scratch);
   return 0;
 }
 
@@ -36,6 +41,7 @@ extern "C" int32_t safer_cbcdecode(const uint8_t* in, uint8_t* out, const uint8_
   uint8_t scratch[16];
   decode_block(in, scratch, ks, length);
   xor_block(out, iv, scratch);  // out may be iv
+  secure_wipe(scratch, sizeof scratch);
   return 0;
 }
 
@@ -43,12 +49,13 @@ namespace saferplus::modes {
 
 int32_t cbc_encode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t nblocks,
                      uint8_t* iv, const uint8_t* ks, unsigned length) {
+  uint8_t x[16];
   for (; nblocks > 0; --nblocks, in += 16, out += 16) {
-    uint8_t x[16];
     xor_block(x, in, iv);
     impl.encode(x, iv, ks, length);
     copy_block(out, iv);
   }
+  core::secure_wipe(x, sizeof x);  // the last P XOR IV, as in safer_cbcencode
   return 0;
 }
 

@@ -1,12 +1,15 @@
 // 8-bit cipher feedback. Every data byte costs one block encryption of the
 // register; byte 0 of the result is the keystream byte, and the ciphertext
-// byte is fed back into the register.
+// byte is fed back into the register. The rest of that block is never
+// output but is as secret as the byte used, so the block is wiped when the
+// call ends.
 #include <stddef.h>
 #include <stdint.h>
 
 #include "../core/block.h"
 #include "../core/implementation.h"
 #include "../core/record.h"
+#include "../core/wipe.h"
 #include "block_cipher.h"
 #include "block_ops.h"
 #include "bulk.h"
@@ -15,6 +18,7 @@
 
 using saferplus::core::encode_block;
 using saferplus::core::record_length;
+using saferplus::core::secure_wipe;
 using saferplus::modes::copy_block;
 using saferplus::modes::shift_in;
 
@@ -29,6 +33,7 @@ extern "C" int32_t safer_cfbencode(const uint8_t* in, uint8_t* out, uint32_t len
     out[i] = c;
     shift_in(iv, c);
   }
+  secure_wipe(keystream, sizeof keystream);
   return 0;
 }
 
@@ -44,6 +49,7 @@ extern "C" int32_t safer_cfbdecode(const uint8_t* in, uint8_t* out, uint32_t len
     shift_in(iv, c);
     out[i] = c ^ keystream[0];
   }
+  secure_wipe(keystream, sizeof keystream);
   return 0;
 }
 
@@ -72,6 +78,7 @@ __attribute__((always_inline)) inline int32_t cfb_encode_n(const Implementation&
     reg.append(c);
   }
   reg.store(iv);
+  secure_wipe(keystream, sizeof keystream);
   return 0;
 }
 
@@ -99,6 +106,7 @@ __attribute__((noinline)) void cfb_decode_batched(const ImplementationCipher& c,
     in += m;
     out += m;
   }
+  secure_wipe(windows, sizeof windows);  // the last batch's keystream blocks
 }
 
 }  // namespace

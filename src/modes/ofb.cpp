@@ -1,11 +1,15 @@
 // 8-bit output feedback: the keystream byte itself is fed back, so the
-// keystream does not depend on the data and encoding equals decoding.
+// keystream does not depend on the data and encoding equals decoding. As
+// in CFB-8, the block each byte comes from is wiped when the call ends, and
+// so is the bulk code's copy of the register (keystream bytes, each one a
+// plaintext byte XOR its ciphertext byte).
 #include <stddef.h>
 #include <stdint.h>
 
 #include "../core/block.h"
 #include "../core/implementation.h"
 #include "../core/record.h"
+#include "../core/wipe.h"
 #include "block_ops.h"
 #include "bulk.h"
 #include "feedback_register.h"
@@ -22,6 +26,7 @@ int32_t ofb(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv, const ui
     out[i] = in[i] ^ keystream[0];
     saferplus::modes::shift_in(iv, keystream[0]);
   }
+  saferplus::core::secure_wipe(keystream, sizeof keystream);
   return 0;
 }
 
@@ -59,6 +64,8 @@ __attribute__((always_inline)) inline int32_t ofb_n(const Implementation& impl, 
     reg.append(keystream[0]);
   }
   reg.store(iv);
+  core::secure_wipe(keystream, sizeof keystream);
+  core::secure_wipe(reg.window, sizeof reg.window);
   return 0;
 }
 
