@@ -2,11 +2,13 @@
 // register; byte 0 of the result is the keystream byte, and the ciphertext
 // byte is fed back into the register. The rest of that block is never
 // output but is as secret as the byte used, so the block is wiped when the
-// call ends.
+// call ends. The one-call functions and the bulk ones are the same code:
+// encryption through the implementation's stream where it has one,
+// decryption through its batches, so a host calling safer_cfbdecode gets the
+// byte-sliced speed without knowing of saferplus_cfbdecode_n.
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/block.h"
 #include "../core/implementation.h"
 #include "../core/record.h"
 #include "../core/wipe.h"
@@ -16,49 +18,16 @@
 #include "feedback_register.h"
 #include "saferplus.h"
 
-using saferplus::core::encode_block;
 using saferplus::core::record_length;
 using saferplus::core::secure_wipe;
-using saferplus::modes::copy_block;
-using saferplus::modes::shift_in;
-
-extern "C" int32_t safer_cfbencode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
-                                   const uint8_t* ks) {
-  const unsigned length = record_length(ks);
-  if (length == 0) return -1;
-  uint8_t keystream[16];
-  for (uint32_t i = 0; i < len; ++i) {
-    encode_block(iv, keystream, ks, length);
-    const auto c = static_cast<uint8_t>(in[i] ^ keystream[0]);
-    out[i] = c;
-    shift_in(iv, c);
-  }
-  secure_wipe(keystream, sizeof keystream);
-  return 0;
-}
-
-extern "C" int32_t safer_cfbdecode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
-                                   const uint8_t* ks) {
-  const unsigned length = record_length(ks);
-  if (length == 0) return -1;
-  uint8_t keystream[16];
-  for (uint32_t i = 0; i < len; ++i) {
-    encode_block(iv, keystream, ks, length);
-    // Read the ciphertext byte before out[i] is written: out may be in.
-    const uint8_t c = in[i];
-    shift_in(iv, c);
-    out[i] = c ^ keystream[0];
-  }
-  secure_wipe(keystream, sizeof keystream);
-  return 0;
-}
 
 namespace saferplus::modes {
 
 namespace {
 
-// Bulk CFB-8 encryption: the same computation without the per-byte checks,
-// the register kept in a local window and written back once.
+// CFB-8 encryption through the implementation's stream where it has one,
+// else over its one-block encryption with the register kept in a local
+// window and written back once.
 __attribute__((always_inline)) inline int32_t cfb_encode_n(const Implementation& impl,
                                                            const uint8_t* in, uint8_t* out,
                                                            size_t len, uint8_t* iv,
@@ -128,6 +97,22 @@ int32_t cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out
 }
 
 }  // namespace saferplus::modes
+
+extern "C" int32_t safer_cfbencode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
+                                   const uint8_t* ks) {
+  const unsigned length = record_length(ks);
+  if (length == 0) return -1;
+  return saferplus::modes::cfb_encode_n(saferplus::core::active_implementation(), in, out, len, iv,
+                                        ks, length);
+}
+
+extern "C" int32_t safer_cfbdecode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
+                                   const uint8_t* ks) {
+  const unsigned length = record_length(ks);
+  if (length == 0) return -1;
+  return saferplus::modes::cfb_decode_n(saferplus::core::active_implementation(), in, out, len, iv,
+                                        ks, length);
+}
 
 extern "C" int32_t saferplus_cfbencode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                                          const uint8_t* ks) {

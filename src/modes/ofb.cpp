@@ -1,12 +1,12 @@
 // 8-bit output feedback: the keystream byte itself is fed back, so the
 // keystream does not depend on the data and encoding equals decoding. As
 // in CFB-8, the block each byte comes from is wiped when the call ends, and
-// so is the bulk code's copy of the register (keystream bytes, each one a
-// plaintext byte XOR its ciphertext byte).
+// so is the copy of the register (keystream bytes, each one a plaintext byte
+// XOR its ciphertext byte). The one-call functions and the bulk one are the
+// same code, through the implementation's stream where it has one.
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/block.h"
 #include "../core/implementation.h"
 #include "../core/record.h"
 #include "../core/wipe.h"
@@ -15,36 +15,10 @@
 #include "feedback_register.h"
 #include "saferplus.h"
 
-namespace {
-
-int32_t ofb(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv, const uint8_t* ks) {
-  const unsigned length = saferplus::core::record_length(ks);
-  if (length == 0) return -1;
-  uint8_t keystream[16];
-  for (uint32_t i = 0; i < len; ++i) {
-    saferplus::core::encode_block(iv, keystream, ks, length);
-    out[i] = in[i] ^ keystream[0];
-    saferplus::modes::shift_in(iv, keystream[0]);
-  }
-  saferplus::core::secure_wipe(keystream, sizeof keystream);
-  return 0;
-}
-
-}  // namespace
-
-extern "C" int32_t safer_ofbencode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
-                                   const uint8_t* ks) {
-  return ofb(in, out, len, iv, ks);
-}
-
-extern "C" int32_t safer_ofbdecode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
-                                   const uint8_t* ks) {
-  return ofb(in, out, len, iv, ks);
-}
-
 namespace saferplus::modes {
 
-// Bulk OFB-8: the same keystream, the register kept in a local window.
+// OFB-8 through the implementation's stream where it has one, else over
+// its one-block encryption with the register kept in a local window.
 namespace {
 
 __attribute__((always_inline)) inline int32_t ofb_n(const Implementation& impl, const uint8_t* in,
@@ -72,10 +46,28 @@ __attribute__((always_inline)) inline int32_t ofb_n(const Implementation& impl, 
 }  // namespace
 }  // namespace saferplus::modes
 
-extern "C" int32_t saferplus_ofbencode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
-                                         const uint8_t* ks) {
+namespace {
+
+int32_t ofb(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv, const uint8_t* ks) {
   const unsigned length = saferplus::core::record_length(ks);
   if (length == 0) return -1;
   return saferplus::modes::ofb_n(saferplus::core::active_implementation(), in, out, len, iv, ks,
                                  length);
+}
+
+}  // namespace
+
+extern "C" int32_t safer_ofbencode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
+                                   const uint8_t* ks) {
+  return ofb(in, out, len, iv, ks);
+}
+
+extern "C" int32_t safer_ofbdecode(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
+                                   const uint8_t* ks) {
+  return ofb(in, out, len, iv, ks);
+}
+
+extern "C" int32_t saferplus_ofbencode_n(const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
+                                         const uint8_t* ks) {
+  return ofb(in, out, len, iv, ks);
 }
