@@ -329,9 +329,10 @@ class Cmac {
 
 // Authenticated encryption with associated data: Eax and Gcm. The sealed
 // form is the ciphertext followed by the tag (tag_size() bytes, 12..16).
-// open() checks the tag before it decrypts and gives std::nullopt for any
-// message, AAD or nonce that was changed: no plaintext of a forgery is
-// ever released. Never seal two messages with one nonce under one key.
+// open() gives std::nullopt for any message, AAD or nonce that was changed:
+// no plaintext of a forgery is ever released (the C library reads the
+// ciphertext once, so not even of one changed during the call). Never seal
+// two messages with one nonce under one key.
 class Aead {
  public:
   virtual ~Aead() = default;
@@ -340,9 +341,9 @@ class Aead {
 
   // The primitives: in to out (out.size() >= in.size(); out may be in), the
   // tag to or from tag (tag.size() == tag_size()). decrypt() returns false
-  // on a bad tag and leaves out as it was. Throw std::invalid_argument for
-  // sizes they cannot take (a GCM nonce must not be empty) and
-  // std::logic_error for a moved-from Key.
+  // on a bad tag, with zeros in out's first in.size() bytes. Throw
+  // std::invalid_argument for sizes they cannot take (a GCM nonce must not
+  // be empty) and std::logic_error for a moved-from Key.
   virtual void encrypt(span<const std::uint8_t> nonce, span<const std::uint8_t> aad,
                        span<const std::uint8_t> in, span<std::uint8_t> out,
                        span<std::uint8_t> tag) const = 0;

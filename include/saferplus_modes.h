@@ -20,7 +20,7 @@
  *   - every function returns 0, or -1 with nothing written (neither output
  *     nor state) for an invalid record, an invalid or finished state, or a
  *     length out of range; a tag that does not verify is also -1, and the
- *     one-shot decryptions then leave the output as it was;
+ *     one-shot decryptions then leave zeros in the output;
  *   - lengths are size_t; a length of 0 is valid and touches no data;
  *   - out may be in (in place) or must not overlap it at all;
  *   - no function allocates, and all are reentrant: a state carries one
@@ -152,10 +152,14 @@ SAFERPLUS_API int32_t saferplus_cmac_check(const uint8_t* data, size_t len, cons
  *        2^36 - 32 bytes of message per nonce; tags of 12..16 bytes.
  *
  * One-shot: seal writes len bytes of ciphertext to out and the tag to tag.
- * open computes the tag over aad and in (the ciphertext), compares it with
- * tag in constant time and only then decrypts: on a bad tag it returns -1
- * and out keeps what it held (in place: the ciphertext); no plaintext is
- * ever released for a forged message. out may be in; tag overlaps neither.
+ * open reads each byte of in (the ciphertext) once, into a buffer of its
+ * own, and both authenticates and decrypts that copy into out; then it
+ * compares the tag over aad and the ciphertext with tag in constant time.
+ * On a bad tag it returns -1 and out holds zeros (in place: where the
+ * ciphertext was): no plaintext is ever released for a forged message, and
+ * an input changed during the call (by another thread or process) is never
+ * decrypted and accepted. What out holds before open returns is not
+ * defined. out may be in; tag overlaps neither.
  */
 #define SAFERPLUS_AEAD_MIN_TAG 12
 #define SAFERPLUS_AEAD_MAX_TAG 16

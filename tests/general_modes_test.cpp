@@ -264,7 +264,7 @@ TEST(GeneralModes, RandomMessagesInRandomPiecesMatchTheModel) {
 }
 
 // A tag that does not match, from a change anywhere: -1, and the one-shot
-// decryption leaves its output as it was, in place and not.
+// decryption leaves zeros in its output, in place and not.
 TEST(GeneralModes, ForgeriesAreRefusedAndReleaseNoPlaintext) {
   support::Random rng(7);
   const Bytes key = rng.bytes(16);
@@ -287,12 +287,12 @@ TEST(GeneralModes, ForgeriesAreRefusedAndReleaseNoPlaintext) {
         EXPECT_EQ(a.open(n2.data(), 12, a2.data(), 9, c2.data(), out.data(), len, t2.data(), 12,
                          ks.data()),
                   -1);
-        EXPECT_EQ(out, Bytes(len, 0x5A)) << what;
+        EXPECT_EQ(out, Bytes(len, 0)) << what;
         Bytes inplace = c2;
         EXPECT_EQ(a.open(n2.data(), 12, a2.data(), 9, inplace.data(), inplace.data(), len,
                          t2.data(), 12, ks.data()),
                   -1);
-        EXPECT_EQ(inplace, c2);
+        EXPECT_EQ(inplace, Bytes(len, 0));
         Bytes p(len);
         EXPECT_EQ(a.pieces(true, n2, a2, c2.data(), p.data(), len, t2.data(), 12, {7}, ks.data()),
                   -1);

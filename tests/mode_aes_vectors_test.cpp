@@ -299,7 +299,7 @@ void check_aead(const AeadCase& c, std::size_t cut) {
                        expected.size(), t.data(), 16);
     }
     ASSERT_EQ(ok, good ? ~std::uint64_t{0} : 0u);
-    ASSERT_EQ(opened, good ? plain : Bytes(expected.size(), 0xA5));
+    ASSERT_EQ(opened, good ? plain : Bytes(expected.size(), 0));
   }
 }
 

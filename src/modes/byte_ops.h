@@ -1,6 +1,6 @@
-// Byte-string helpers for the general modes: XOR over any length (with a
-// masked form that keeps the old output where the mask is zero), big-endian
-// words, and the constant-time comparison of tags.
+// Byte-string helpers for the general modes: XOR and copies over any
+// length, big-endian words, the constant-time comparison of tags and the
+// masked clearing of what a refused tag must not release.
 #ifndef SAFERPLUS_MODES_BYTE_OPS_H
 #define SAFERPLUS_MODES_BYTE_OPS_H
 
@@ -48,6 +48,21 @@ inline void copy_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
   }
 }
 
+// n bytes from src to dst, which do not overlap: a piece of a caller's
+// input taken into a buffer of the library's own, so that it is read once.
+// Block by block, with an empty asm statement in the loop, so that no
+// compiler makes it a call to memcpy.
+inline void copy_run(uint8_t* dst, const uint8_t* src, size_t n) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const uint64_t lo = core::load64(src + i), hi = core::load64(src + i + 8);
+    core::store64(dst + i, lo);
+    core::store64(dst + i + 8, hi);
+    __asm__("" : : : "memory");
+  }
+  copy_bytes(dst + i, src + i, n - i);
+}
+
 // Zeroes n bytes, a store the optimiser must keep (the wipe of secrets).
 // Written as a loop of word stores with an empty asm statement in it, so
 // that no compiler makes it a call to memset: the library calls nothing
@@ -73,20 +88,13 @@ inline void xor_bytes(uint8_t* out, const uint8_t* in, const uint8_t* k, size_t 
   for (; i < n; ++i) out[i] = static_cast<uint8_t>(in[i] ^ k[i]);
 }
 
-// The same where mask is all ones; where it is zero, out keeps its bytes
-// (it is read and written back unchanged). No branch on mask.
-inline void xor_bytes_masked(uint8_t* out, const uint8_t* in, const uint8_t* k, size_t n,
-                             uint64_t mask) {
+// Keeps n bytes where mask is all ones and zeroes them where it is zero,
+// without a branch on mask.
+inline void keep_masked(uint8_t* p, size_t n, uint64_t mask) {
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const uint64_t v = core::load64(in + i) ^ core::load64(k + i);
-    core::store64(out + i, (v & mask) | (core::load64(out + i) & ~mask));
-  }
+  for (; i + 8 <= n; i += 8) core::store64(p + i, core::load64(p + i) & mask);
   const auto m8 = static_cast<uint8_t>(mask);
-  for (; i < n; ++i) {
-    const auto v = static_cast<uint8_t>(in[i] ^ k[i]);
-    out[i] = static_cast<uint8_t>((v & m8) | (out[i] & ~m8));
-  }
+  for (; i < n; ++i) p[i] = static_cast<uint8_t>(p[i] & m8);
 }
 
 // All ones when the first n bytes of a and b agree, else zero; the time

@@ -53,23 +53,14 @@ inline void counter_init(CounterState& s, const uint8_t* counter) {
   s.available = 0;
 }
 
-// XORs len bytes of keystream into in, giving out. With kMasked, a zero
-// mask leaves out as it was (the same keystream is computed either way).
-template <CounterWidth kWidth, bool kMasked = false, class Cipher>
-void counter_xor(const Cipher& cipher, CounterState& s, const uint8_t* in, uint8_t* out, size_t len,
-                 uint64_t mask = ~uint64_t{0}) {
-  auto apply = [mask](uint8_t* o, const uint8_t* i, const uint8_t* k, size_t n) {
-    if constexpr (kMasked) {
-      xor_bytes_masked(o, i, k, n, mask);
-    } else {
-      (void)mask;
-      xor_bytes(o, i, k, n);
-    }
-  };
+// XORs len bytes of keystream into in, giving out.
+template <CounterWidth kWidth, class Cipher>
+void counter_xor(const Cipher& cipher, CounterState& s, const uint8_t* in, uint8_t* out,
+                 size_t len) {
   if (len == 0) return;
   if (s.available > 0) {
     const size_t n = len < s.available ? len : s.available;
-    apply(out, in, s.keystream + (16 - s.available), n);
+    xor_bytes(out, in, s.keystream + (16 - s.available), n);
     s.available -= static_cast<uint32_t>(n);
     in += n;
     out += n;
@@ -93,7 +84,7 @@ void counter_xor(const Cipher& cipher, CounterState& s, const uint8_t* in, uint8
       store_be64(s.counter, hi);
       store_be64(s.counter + 8, lo);
       cipher.encrypt_n(batch, batch, m);
-      apply(out, in, batch, 16 * m);
+      xor_bytes(out, in, batch, 16 * m);
       if (m > used) used = m;
       in += 16 * m;
       out += 16 * m;
@@ -104,10 +95,19 @@ void counter_xor(const Cipher& cipher, CounterState& s, const uint8_t* in, uint8
   if (len > 0) {
     cipher.encrypt(s.counter, s.keystream);
     increment_block<kWidth>(s.counter);
-    apply(out, in, s.keystream, len);
+    xor_bytes(out, in, s.keystream, len);
     s.available = static_cast<uint32_t>(16 - len);
   }
 }
+
+// The one-shot decryptions (EAX, GCM) take the ciphertext into a buffer of
+// their own piece by piece, and hash and decrypt that copy: each input byte
+// is read once, so a writer that changes the input during the call (another
+// thread, a shared mapping) cannot have bytes decrypted that the tag did not
+// cover. A piece is a whole batch of keystream blocks (a kilobyte for
+// AVX-512, whose batches would otherwise run part empty), and at least 256
+// bytes, so that the calls into the hash stay few.
+inline constexpr size_t kOpenPiece = 16 * kKeystreamBlocks < 256 ? 256 : 16 * kKeystreamBlocks;
 
 // CFB-128 and OFB-128. At position p (0..15) within the current block, the
 // register holds, for CFB, the block's first p ciphertext bytes followed by

@@ -79,19 +79,31 @@ void eax_tag(const Cipher& cipher, EaxState& s, uint8_t* tag) {
   wipe_bytes(c, sizeof c);
 }
 
-// One-shot decryption: the tag over the ciphertext first, compared in
-// constant time, then the counter pass writing out only where it matched.
-// Returns the all-ones mask when the tag is good.
+// One-shot decryption in one pass: each piece of ciphertext is copied once
+// (kOpenPiece), authenticated and decrypted from the copy; then the tag is
+// compared in constant time and, where it does not match, out is cleared.
+// Returns the all-ones mask when the tag is good. Inlined into its entry
+// point, which then passes no argument on the stack (a frame the stack
+// check could not bound).
 template <class Cipher>
-uint64_t eax_open(const Cipher& cipher, EaxState& s, const uint8_t* aad, size_t aad_len,
-                  const uint8_t* in, uint8_t* out, size_t len, const uint8_t* tag, size_t tag_len) {
+SAFERPLUS_ALWAYS_INLINE uint64_t eax_open(const Cipher& cipher, EaxState& s, const uint8_t* aad,
+                                          size_t aad_len, const uint8_t* in, uint8_t* out,
+                                          size_t len, const uint8_t* tag, size_t tag_len) {
   eax_aad(cipher, s, aad, aad_len);
-  cmac_update(cipher, s.message, in, len);
+  alignas(16) uint8_t piece[kOpenPiece];
+  for (size_t done = 0; done < len;) {
+    const size_t n = len - done < kOpenPiece ? len - done : kOpenPiece;
+    copy_run(piece, in + done, n);
+    cmac_update(cipher, s.message, piece, n);
+    counter_xor<CounterWidth::k128>(cipher, s.ctr, piece, out + done, n);
+    done += n;
+  }
+  wipe_bytes(piece, len < kOpenPiece ? len : kOpenPiece);
   uint8_t expected[16];
   eax_tag(cipher, s, expected);
   const uint64_t ok = equal_mask(expected, tag, tag_len);
   wipe_bytes(expected, sizeof expected);
-  counter_xor<CounterWidth::k128, true>(cipher, s.ctr, in, out, len, ok);
+  keep_masked(out, len, ok);
   return ok;
 }
 

@@ -1,8 +1,8 @@
 // The general modes with any key, counter or IV, nonce, AAD, tag length and
 // message, processed in pieces at fuzzer-chosen split points, in place or
 // not, against the plain model's modes. Sealed messages must open to the
-// message again, and open must refuse a changed one with its output
-// untouched. Buffers have their exact sizes, so the sanitizer sees any
+// message again, and open must refuse a changed one with zeros in its
+// output. Buffers have their exact sizes, so the sanitizer sees any
 // access past them.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(open(nonce.data(), nonce.size(), aad.data(), aad.size(), p.data(), into, n, tag.data(),
                  tag_len, ks.data()) == 0);
       check((in_place ? p : separate) == message);
-      // One changed byte of ciphertext, AAD or tag: refused, output untouched.
+      // One changed byte of ciphertext, AAD or tag: refused, output zeroed.
       Bytes c2 = c, a2 = aad, t2 = tag;
       const std::size_t where = tamper % (n + aad.size() + tag_len);
       const auto flip = static_cast<std::uint8_t>(1 + tamper / 256 % 255);
@@ -157,10 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       Bytes out(n, 0xEE);
       std::uint8_t* dst = in_place ? c2.data() : out.data();
-      const Bytes before = in_place ? c2 : out;
       check(open(nonce.data(), nonce.size(), a2.data(), a2.size(), c2.data(), dst, n, t2.data(),
                  tag_len, ks.data()) == -1);
-      check((in_place ? c2 : out) == before);
+      check((in_place ? c2 : out) == Bytes(n, 0));
       return 0;
     }
   }

@@ -581,7 +581,9 @@ JNIEXPORT void JNICALL Java_org_saferplus_Native_stateWipe(JNIEnv* env, jclass c
 /* EAX or GCM in one call. The tag is read before and written after the
  * arrays are pinned; nonce, AAD, input and output are pinned together for
  * the one library call (an open cannot go in pieces without releasing
- * plaintext before the tag is checked). */
+ * plaintext before the tag is checked). The library reads each input byte
+ * once, so a Java thread that writes the pinned input meanwhile cannot have
+ * bytes decrypted that the tag did not cover. */
 JNIEXPORT jint JNICALL Java_org_saferplus_Native_aead(JNIEnv* env, jclass cls, jint mode,
                                                       jobject record, jbyteArray nonce,
                                                       jbyteArray aad, jbyteArray in_array,
@@ -639,9 +641,11 @@ JNIEXPORT jint JNICALL Java_org_saferplus_Native_aead(JNIEnv* env, jclass cls, j
     }
     result = ok == 0 ? NATIVE_OK : open ? NATIVE_BAD_TAG : NATIVE_REFUSED;
   }
-  /* Released in the reverse order; only a successful call's output is
-   * copied back (a bad tag leaves the output as it was). */
-  jint keep = ok == 0 ? 0 : JNI_ABORT;
+  /* Released in the reverse order. The output is copied back (where the VM
+   * gave a copy) after a successful call and after a bad tag, which the
+   * library answers with zeros: pinned or copied, the array then reads the
+   * same. A refused call wrote nothing. */
+  jint keep = ok == 0 || result == NATIVE_BAD_TAG ? 0 : JNI_ABORT;
   unpin(env, out.array, out_len, o_at, keep);
   unpin(env, in.array, in_len, i_at, same_array ? keep : JNI_ABORT);
   unpin(env, aad, aad_len, a_at, JNI_ABORT);

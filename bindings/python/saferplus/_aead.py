@@ -41,10 +41,12 @@ class _Aead:
 
     ``seal`` gives the ciphertext followed by the tag, ``open`` takes that
     and gives the plaintext; ``encrypt`` and ``decrypt`` keep the tag
-    apart. Decryption computes the tag first, compares it in constant time
-    and only then decrypts: on a bad tag it raises ``InvalidTag`` and
-    releases nothing (an ``out`` keeps what it held, in place the
-    ciphertext). ``aad``, the associated data, is authenticated but not
+    apart. Decryption releases nothing of a forged message: the library
+    reads each byte of the ciphertext once, decrypts what it read and
+    compares the tag in constant time; on a bad tag it raises
+    ``InvalidTag`` and an ``out`` holds zeros (in place, the ciphertext is
+    overwritten), so a thread that changes the input meanwhile cannot have
+    its bytes accepted. ``aad``, the associated data, is authenticated but not
     encrypted. Never seal two messages with one nonce under one key: that
     reveals the XOR of the two plaintexts (and with GCM, lets anyone forge
     tags). Safe to share between threads.
@@ -188,8 +190,8 @@ class _Aead:
         """Checks and decrypts what ``seal`` made (the ciphertext followed by
         the tag). Returns the plaintext, or writes it into ``out``
         (``len(sealed) - tag_size`` bytes, writable; it may be the beginning
-        of ``sealed``) and returns None. Raises ``InvalidTag``, with nothing
-        written, when the tag does not match."""
+        of ``sealed``) and returns None. Raises ``InvalidTag`` when the tag
+        does not match (an ``out`` then holds zeros)."""
         ok, result, _ = self._run(True, nonce, aad, sealed, None, out, True)
         if not ok:
             raise self._invalid()
@@ -219,8 +221,8 @@ class _Aead:
                 out: Optional[BytesLike] = None) -> Optional[bytes]:
         """``open`` with the tag apart (``tag_size`` bytes): returns the
         plaintext of the ciphertext ``data``, or writes it into ``out`` (as
-        long as ``data``; it may be ``data``). Raises ``InvalidTag``, with
-        nothing written, when the tag does not match."""
+        long as ``data``; it may be ``data``). Raises ``InvalidTag`` when the
+        tag does not match (an ``out`` then holds zeros)."""
         ok, result, _ = self._run(True, nonce, aad, data, tag, out, False)
         if not ok:
             raise self._invalid()

@@ -215,11 +215,11 @@ def test_a_forgery_raises_invalid_tag_and_releases_nothing(section):
             out = bytearray(b"\xaa" * len(c))
             with pytest.raises(saferplus.InvalidTag):
                 aead.decrypt(n, c, t, a, out=out)
-            assert out == b"\xaa" * len(c)
-            in_place = bytearray(c + t)  # in place: the ciphertext stays
+            assert out == bytes(len(c))  # zeros, never plaintext
+            in_place = bytearray(c + t)  # in place: zeros where the ciphertext was
             with pytest.raises(saferplus.InvalidTag):
                 aead.open(n, in_place, a, out=memoryview(in_place)[:len(c)])
-            assert in_place == c + t
+            assert in_place == bytes(len(c)) + t
         dec = decryptor(key, nonce)
         dec.aad(aad)
         dec.update(flip(cipher, 0))

@@ -9,11 +9,13 @@ import javax.crypto.AEADBadTagException;
  * not encrypted) under a nonce, which must never be used twice with one key; the tag is {@link
  * #tagLength()} bytes (12 to 16, the first bytes of the full tag).
  *
- * <p>{@code seal} encrypts and gives the tag; {@code open} verifies the tag, in constant time in
- * the library, before it decrypts anything: for a forged or damaged message it throws {@link
- * AEADBadTagException} and leaves the output as it was (in place: the ciphertext). The one-call
- * forms reach a Java array's bytes for the whole call (the glue cannot cut an open into pieces
- * without releasing unverified plaintext): for long messages, direct buffers hold off no garbage
+ * <p>{@code seal} encrypts and gives the tag; {@code open} releases no plaintext of a forged or
+ * damaged message: the library reads each ciphertext byte once, decrypts what it read and
+ * compares the tag in constant time; on a bad tag it throws {@link AEADBadTagException} and the
+ * output range holds zeros (in place: the ciphertext is overwritten). A thread that changes the
+ * input during the call cannot have its bytes decrypted and accepted. The one-call forms reach
+ * a Java array's bytes for the whole call (the glue cannot cut an open into pieces without
+ * releasing unverified plaintext): for long messages, direct buffers hold off no garbage
  * collector. {@link #encryptor(byte[])} and {@link #decryptor(byte[])} give the incremental form.
  *
  * <p>{@code AEADBadTagException} is the JDK's own (Java 7, Android API 19), the one its GCM
@@ -120,10 +122,10 @@ public abstract class Aead {
   }
 
   /**
-   * Verifies tag over aad and in[inOffset .. inOffset + length) and only then decrypts into
-   * out[outOffset ..] (in place allowed).
+   * Decrypts in[inOffset .. inOffset + length) into out[outOffset ..] (in place allowed) if tag
+   * verifies over aad and the ciphertext.
    *
-   * @throws AEADBadTagException if the tag does not verify: out is left as it was
+   * @throws AEADBadTagException if the tag does not verify: the output range then holds zeros
    * @throws NullPointerException if an argument is null
    * @throws IndexOutOfBoundsException if a range lies outside its array
    * @throws IllegalArgumentException as for seal
@@ -154,9 +156,9 @@ public abstract class Aead {
   }
 
   /**
-   * Verifies tag over aad and the bytes remaining in in, and only then decrypts them into out at
-   * its position, moving both positions past the message. On a bad tag nothing is written and
-   * no position moves.
+   * Decrypts the bytes remaining in in into out at its position if tag verifies over aad and
+   * them, moving both positions past the message. On a bad tag the length bytes at out's
+   * position hold zeros and no position moves.
    *
    * @throws AEADBadTagException if the tag does not verify
    */

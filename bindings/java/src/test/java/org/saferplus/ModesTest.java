@@ -278,19 +278,23 @@ class ModesTest {
           byte[] a = aad.clone();
           byte[] n = nonce.clone();
           (part == 0 ? t : part == 1 ? c : part == 2 ? a : n)[0] ^= 0x01;
-          byte[] out = new byte[100];
+          // The output range reads zeros afterwards, whether the VM pinned
+          // the array or copied it (as it does under -Xcheck:jni).
+          byte[] out = new byte[102];
           Arrays.fill(out, (byte) 0x77);
-          byte[] sevens = out.clone();
+          byte[] cleared = out.clone();
+          Arrays.fill(cleared, 1, 101, (byte) 0);
           assertThrows(AEADBadTagException.class,
-              () -> mode.open(n, a, c, 0, 100, out, 0, t), "part " + part);
-          assertArrayEquals(sevens, out, "part " + part);
+              () -> mode.open(n, a, c, 0, 100, out, 1, t), "part " + part);
+          assertArrayEquals(cleared, out, "part " + part);
           byte[] inPlace = c.clone();
           assertThrows(
               AEADBadTagException.class, () -> mode.open(n, a, inPlace, 0, 100, inPlace, 0, t));
-          assertArrayEquals(c, inPlace);
+          assertArrayEquals(new byte[100], inPlace);
           ByteBuffer from = ByteBuffer.allocateDirect(100);
           from.put(c).flip();
           ByteBuffer to = ByteBuffer.allocateDirect(100);
+          for (int i = 0; i < 100; i++) to.put(i, (byte) 0x77);
           assertThrows(AEADBadTagException.class, () -> mode.open(n, a, from, to, t));
           assertEquals(0, from.position());
           assertEquals(0, to.position());
