@@ -34,12 +34,17 @@
  * with the init function, and call the wipe function when done (they hold
  * keystream, subkeys or the GCM hash key, which are secret; the mode
  * functions wipe their own stack copies). A state that was wiped, finished
- * or never set up is refused with -1; an all-zero CTR, CFB-128 or OFB-128
- * state is the one its init would make from an all-zero block.
+ * or never set up (all zeros, say) is refused with -1. A CMAC, EAX or GCM
+ * state takes only the record it was set up with: every call after init
+ * checks the record against the subkeys or hash key the state holds, by
+ * encrypting the zero block once more (GCM: and hashing one block), and
+ * refuses another key's record. That check is the cost of one block per
+ * call, which matters only for calls of a few bytes.
  *
  * Timing: as for the cipher itself (see saferplus.h); the mode code adds no
- * branch or memory access that depends on key, data or tags. Tags are
- * compared in constant time.
+ * branch or memory access that depends on key, data or tags, but for the
+ * answer whether a record is a state's own, which the call returns anyway.
+ * Tags are compared in constant time.
  */
 #ifndef SAFERPLUS_MODES_H
 #define SAFERPLUS_MODES_H
@@ -96,7 +101,7 @@ SAFERPLUS_API int32_t saferplus_cfb128_decrypt(saferplus_cfb128_state* st, const
 SAFERPLUS_API int32_t saferplus_ofb128_crypt(saferplus_ofb128_state* st, const uint8_t* in,
                                              uint8_t* out, size_t len, const uint8_t* ks);
 
-/* Zero the state (it then stands at an all-zero counter block or IV). */
+/* Zero the state: it is refused until set up again. */
 SAFERPLUS_API void saferplus_ctr_wipe(saferplus_ctr_state* st);
 SAFERPLUS_API void saferplus_cfb128_wipe(saferplus_cfb128_state* st);
 SAFERPLUS_API void saferplus_ofb128_wipe(saferplus_ofb128_state* st);
@@ -188,7 +193,8 @@ SAFERPLUS_API int32_t saferplus_gcm_open(const uint8_t* nonce, size_t nonce_len,
  * right one, compared in constant time, -1 if not). final and verify end
  * the state (wiped, refused from then on); with a tag_len out of range they
  * return -1 and keep it. A state with AAD only (no message) may end either
- * way.
+ * way; an encrypt or decrypt call of no bytes leaves the state as it was,
+ * direction open and AAD still taken.
  *
  * Incremental decryption writes plaintext before the tag is known: do not
  * use, show, store or act on any of it until verify has returned 0, and

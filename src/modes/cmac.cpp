@@ -30,14 +30,38 @@ bool tag_length_ok(size_t n) {
   return n >= SAFERPLUS_CMAC_MIN_TAG && n <= SAFERPLUS_CMAC_MAX_TAG;
 }
 
+ImplementationCipher cipher(const uint8_t* ks) {
+  return ImplementationCipher{active_implementation(), ks};
+}
+
+// A state set up and in range, with the record it was set up with: another
+// key's would give a tag under neither key, so it is refused, at the cost
+// of one block per call.
 bool usable(const CmacState& s, const uint8_t* ks) {
-  return is_valid_record(ks) && s.tag == saferplus::modes::kTagCmac && s.chain.buffered <= 16;
+  return is_valid_record(ks) && s.tag == saferplus::modes::kTagCmac && s.chain.buffered <= 16 &&
+         saferplus::modes::cmac_keys_match(cipher(ks), s.keys);
 }
 
 void start(CmacState& s, const uint8_t* ks) {
-  saferplus::modes::cmac_keys(ImplementationCipher{active_implementation(), ks}, s.keys);
+  saferplus::modes::cmac_keys(cipher(ks), s.keys);
   saferplus::modes::cmac_start(s.chain);
   s.tag = saferplus::modes::kTagCmac;
+}
+
+// The full tag of a usable state, which is wiped.
+void finish(CmacState& s, saferplus_cmac_state* st, const uint8_t* ks, uint8_t* full) {
+  saferplus::modes::cmac_finish(cipher(ks), s.keys, s.chain, full);
+  saferplus::modes::wipe_state(st);
+}
+
+// The one-shot forms: the incremental steps on a state of their own, whose
+// record needs no check.
+void one_shot(const uint8_t* data, size_t len, const uint8_t* ks, uint8_t* full) {
+  saferplus_cmac_state st;
+  CmacState& s = *state_of<CmacState>(&st);
+  start(s, ks);
+  saferplus::modes::cmac_update(cipher(ks), s.chain, data, len);
+  finish(s, &st, ks, full);
 }
 
 }  // namespace
@@ -52,34 +76,29 @@ extern "C" int32_t saferplus_cmac_update(saferplus_cmac_state* st, const uint8_t
                                          const uint8_t* ks) {
   CmacState& s = *state_of<CmacState>(st);
   if (!usable(s, ks)) return -1;
-  saferplus::modes::cmac_update(ImplementationCipher{active_implementation(), ks}, s.chain, data,
-                                len);
+  saferplus::modes::cmac_update(cipher(ks), s.chain, data, len);
   return 0;
 }
 
 extern "C" int32_t saferplus_cmac_final(saferplus_cmac_state* st, uint8_t* tag, size_t tag_len,
                                         const uint8_t* ks) {
   CmacState& s = *state_of<CmacState>(st);
-  if (!usable(s, ks) || !tag_length_ok(tag_len)) return -1;
+  if (!tag_length_ok(tag_len) || !usable(s, ks)) return -1;
   uint8_t full[16];
-  saferplus::modes::cmac_finish(ImplementationCipher{active_implementation(), ks}, s.keys, s.chain,
-                                full);
+  finish(s, st, ks, full);
   saferplus::modes::copy_bytes(tag, full, tag_len);
   wipe_bytes(full, sizeof full);
-  saferplus::modes::wipe_state(st);
   return 0;
 }
 
 extern "C" int32_t saferplus_cmac_verify(saferplus_cmac_state* st, const uint8_t* tag,
                                          size_t tag_len, const uint8_t* ks) {
   CmacState& s = *state_of<CmacState>(st);
-  if (!usable(s, ks) || !tag_length_ok(tag_len)) return -1;
+  if (!tag_length_ok(tag_len) || !usable(s, ks)) return -1;
   uint8_t full[16];
-  saferplus::modes::cmac_finish(ImplementationCipher{active_implementation(), ks}, s.keys, s.chain,
-                                full);
+  finish(s, st, ks, full);
   const uint64_t ok = saferplus::modes::equal_mask(full, tag, tag_len);
   wipe_bytes(full, sizeof full);
-  saferplus::modes::wipe_state(st);
   return saferplus::modes::result_from_mask(ok);
 }
 
@@ -90,17 +109,19 @@ extern "C" void saferplus_cmac_wipe(saferplus_cmac_state* st) {
 extern "C" int32_t saferplus_cmac(const uint8_t* data, size_t len, uint8_t* tag, size_t tag_len,
                                   const uint8_t* ks) {
   if (!is_valid_record(ks) || !tag_length_ok(tag_len)) return -1;
-  saferplus_cmac_state st;
-  saferplus_cmac_init(&st, ks);
-  saferplus_cmac_update(&st, data, len, ks);
-  return saferplus_cmac_final(&st, tag, tag_len, ks);
+  uint8_t full[16];
+  one_shot(data, len, ks, full);
+  saferplus::modes::copy_bytes(tag, full, tag_len);
+  wipe_bytes(full, sizeof full);
+  return 0;
 }
 
 extern "C" int32_t saferplus_cmac_check(const uint8_t* data, size_t len, const uint8_t* tag,
                                         size_t tag_len, const uint8_t* ks) {
   if (!is_valid_record(ks) || !tag_length_ok(tag_len)) return -1;
-  saferplus_cmac_state st;
-  saferplus_cmac_init(&st, ks);
-  saferplus_cmac_update(&st, data, len, ks);
-  return saferplus_cmac_verify(&st, tag, tag_len, ks);
+  uint8_t full[16];
+  one_shot(data, len, ks, full);
+  const uint64_t ok = saferplus::modes::equal_mask(full, tag, tag_len);
+  wipe_bytes(full, sizeof full);
+  return saferplus::modes::result_from_mask(ok);
 }

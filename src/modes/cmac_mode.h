@@ -44,6 +44,19 @@ void cmac_keys(const Cipher& cipher, CmacKeys& keys) {
   wipe_bytes(l, sizeof l);
 }
 
+// Whether keys are the subkeys of cipher's key, as a public answer (see
+// declassify): L = E(0) once more, its double compared with K1 in constant
+// time. One block encryption; no key material kept beyond K1 and K2.
+template <class Cipher>
+bool cmac_keys_match(const Cipher& cipher, const CmacKeys& keys) {
+  uint8_t k1[16] = {};
+  cipher.encrypt(k1, k1);
+  gf128_double(k1, k1);
+  const uint64_t same = equal_mask(k1, keys.k1, 16);
+  wipe_bytes(k1, sizeof k1);
+  return declassify(same) != 0;
+}
+
 inline void cmac_start(CmacChain& c) {
   for (unsigned i = 0; i < 16; ++i) c.x[i] = 0;
   c.buffered = 0;

@@ -42,6 +42,13 @@ ImplementationCipher cipher(const uint8_t* ks) {
   return ImplementationCipher{active_implementation(), ks};
 }
 
+// The record is the one the state was set up with: another key's would
+// carry on the message under neither key (its keystream from this state's
+// counter block), so it is refused, at the cost of one block per call.
+bool same_key(const State& s, const uint8_t* ks) {
+  return m::cmac_keys_match(cipher(ks), s.eax.keys);
+}
+
 }  // namespace
 
 extern "C" int32_t saferplus_eax_init(saferplus_eax_state* st, const uint8_t* nonce,
@@ -56,7 +63,10 @@ extern "C" int32_t saferplus_eax_init(saferplus_eax_state* st, const uint8_t* no
 extern "C" int32_t saferplus_eax_aad(saferplus_eax_state* st, const uint8_t* aad, size_t len,
                                      const uint8_t* ks) {
   State& s = *state_of<State>(st);
-  if (!is_valid_record(ks) || !in_phase(s, m::kTagAeadStart, m::kTagAeadStart)) return -1;
+  if (!is_valid_record(ks) || !in_phase(s, m::kTagAeadStart, m::kTagAeadStart) ||
+      !same_key(s, ks)) {
+    return -1;
+  }
   m::eax_aad(cipher(ks), s.eax, aad, len);
   return 0;
 }
@@ -64,7 +74,11 @@ extern "C" int32_t saferplus_eax_aad(saferplus_eax_state* st, const uint8_t* aad
 extern "C" int32_t saferplus_eax_encrypt(saferplus_eax_state* st, const uint8_t* in, uint8_t* out,
                                          size_t len, const uint8_t* ks) {
   State& s = *state_of<State>(st);
-  if (!is_valid_record(ks) || !in_phase(s, m::kTagAeadStart, m::kTagAeadEncrypt)) return -1;
+  if (!is_valid_record(ks) || !in_phase(s, m::kTagAeadStart, m::kTagAeadEncrypt) ||
+      !same_key(s, ks)) {
+    return -1;
+  }
+  if (len == 0) return 0;  // no message byte yet: AAD may still follow
   s.tag = m::kTagAeadEncrypt;
   m::eax_encrypt(cipher(ks), s.eax, in, out, len);
   return 0;
@@ -73,7 +87,11 @@ extern "C" int32_t saferplus_eax_encrypt(saferplus_eax_state* st, const uint8_t*
 extern "C" int32_t saferplus_eax_decrypt(saferplus_eax_state* st, const uint8_t* in, uint8_t* out,
                                          size_t len, const uint8_t* ks) {
   State& s = *state_of<State>(st);
-  if (!is_valid_record(ks) || !in_phase(s, m::kTagAeadStart, m::kTagAeadDecrypt)) return -1;
+  if (!is_valid_record(ks) || !in_phase(s, m::kTagAeadStart, m::kTagAeadDecrypt) ||
+      !same_key(s, ks)) {
+    return -1;
+  }
+  if (len == 0) return 0;  // no message byte yet: AAD may still follow
   s.tag = m::kTagAeadDecrypt;
   m::eax_decrypt(cipher(ks), s.eax, in, out, len);
   return 0;
@@ -83,7 +101,7 @@ extern "C" int32_t saferplus_eax_final(saferplus_eax_state* st, uint8_t* tag, si
                                        const uint8_t* ks) {
   State& s = *state_of<State>(st);
   if (!is_valid_record(ks) || !tag_length_ok(tag_len) ||
-      !in_phase(s, m::kTagAeadStart, m::kTagAeadEncrypt)) {
+      !in_phase(s, m::kTagAeadStart, m::kTagAeadEncrypt) || !same_key(s, ks)) {
     return -1;
   }
   uint8_t full[16];
@@ -98,7 +116,7 @@ extern "C" int32_t saferplus_eax_verify(saferplus_eax_state* st, const uint8_t* 
                                         const uint8_t* ks) {
   State& s = *state_of<State>(st);
   if (!is_valid_record(ks) || !tag_length_ok(tag_len) ||
-      !in_phase(s, m::kTagAeadStart, m::kTagAeadDecrypt)) {
+      !in_phase(s, m::kTagAeadStart, m::kTagAeadDecrypt) || !same_key(s, ks)) {
     return -1;
   }
   uint8_t full[16];

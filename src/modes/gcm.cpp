@@ -52,6 +52,14 @@ ImplementationCipher cipher(const uint8_t* ks) {
   return ImplementationCipher{active_implementation(), ks};
 }
 
+// The record is the one the state was set up with: another key's would
+// carry on the message under neither key (its keystream from this state's
+// counter block), so it is refused, at the cost of one block and one GHASH
+// block per call.
+bool same_key(const saferplus_gcm_state* st, const uint8_t* ks) {
+  return m::gcm_key_matches(cipher(ks), state_of<const State>(st)->gcm);
+}
+
 // Whether len more message bytes stay within the limit.
 bool message_fits(uint64_t so_far, size_t len) {
   return static_cast<uint64_t>(len) <= m::kGcmMaxMessage - so_far;
@@ -75,7 +83,7 @@ extern "C" int32_t saferplus_gcm_aad(saferplus_gcm_state* st, const uint8_t* aad
                                      const uint8_t* ks) {
   if (!is_valid_record(ks) || !in_phase(st, m::kTagAeadStart, m::kTagAeadStart)) return -1;
   State& s = *state_of<State>(st);
-  if (static_cast<uint64_t>(len) > m::kGcmMaxAad - s.gcm.aad_len) return -1;
+  if (static_cast<uint64_t>(len) > m::kGcmMaxAad - s.gcm.aad_len || !same_key(st, ks)) return -1;
   m::gcm_aad(s.gcm, aad, len);
   return 0;
 }
@@ -84,7 +92,8 @@ extern "C" int32_t saferplus_gcm_encrypt(saferplus_gcm_state* st, const uint8_t*
                                          size_t len, const uint8_t* ks) {
   if (!is_valid_record(ks) || !in_phase(st, m::kTagAeadStart, m::kTagAeadEncrypt)) return -1;
   State& s = *state_of<State>(st);
-  if (!message_fits(s.gcm.message_len, len)) return -1;
+  if (!message_fits(s.gcm.message_len, len) || !same_key(st, ks)) return -1;
+  if (len == 0) return 0;  // no message byte yet: AAD may still follow
   s.tag = m::kTagAeadEncrypt;
   m::gcm_encrypt(cipher(ks), s.gcm, in, out, len);
   return 0;
@@ -94,7 +103,8 @@ extern "C" int32_t saferplus_gcm_decrypt(saferplus_gcm_state* st, const uint8_t*
                                          size_t len, const uint8_t* ks) {
   if (!is_valid_record(ks) || !in_phase(st, m::kTagAeadStart, m::kTagAeadDecrypt)) return -1;
   State& s = *state_of<State>(st);
-  if (!message_fits(s.gcm.message_len, len)) return -1;
+  if (!message_fits(s.gcm.message_len, len) || !same_key(st, ks)) return -1;
+  if (len == 0) return 0;  // no message byte yet: AAD may still follow
   s.tag = m::kTagAeadDecrypt;
   m::gcm_decrypt(cipher(ks), s.gcm, in, out, len);
   return 0;
@@ -103,7 +113,7 @@ extern "C" int32_t saferplus_gcm_decrypt(saferplus_gcm_state* st, const uint8_t*
 extern "C" int32_t saferplus_gcm_final(saferplus_gcm_state* st, uint8_t* tag, size_t tag_len,
                                        const uint8_t* ks) {
   if (!is_valid_record(ks) || !tag_length_ok(tag_len) ||
-      !in_phase(st, m::kTagAeadStart, m::kTagAeadEncrypt)) {
+      !in_phase(st, m::kTagAeadStart, m::kTagAeadEncrypt) || !same_key(st, ks)) {
     return -1;
   }
   State& s = *state_of<State>(st);
@@ -119,7 +129,7 @@ extern "C" int32_t saferplus_gcm_final(saferplus_gcm_state* st, uint8_t* tag, si
 extern "C" int32_t saferplus_gcm_verify(saferplus_gcm_state* st, const uint8_t* tag, size_t tag_len,
                                         const uint8_t* ks) {
   if (!is_valid_record(ks) || !tag_length_ok(tag_len) ||
-      !in_phase(st, m::kTagAeadStart, m::kTagAeadDecrypt)) {
+      !in_phase(st, m::kTagAeadStart, m::kTagAeadDecrypt) || !same_key(st, ks)) {
     return -1;
   }
   State& s = *state_of<State>(st);

@@ -94,6 +94,22 @@ void gcm_start(const Cipher& cipher, GcmState& s, GhashVariant variant, const ui
   wipe_bytes(j0, sizeof j0);
 }
 
+// Whether the state's hash key is H = E(0) of cipher's key, as a public
+// answer (see declassify): H comes back out of the key in its variant's
+// layout as the hash of one block, the field's 1, from zero; E(0) is
+// computed once more and the two compared in constant time. One block
+// encryption and one GHASH block; no key material kept beyond the hash key.
+template <class Cipher>
+bool gcm_key_matches(const Cipher& cipher, const GcmState& s) {
+  uint8_t one[16] = {0x80}, h[16] = {}, e0[16] = {};
+  ghash_blocks(s.hash_key, h, one, 1);
+  cipher.encrypt(e0, e0);
+  const uint64_t same = equal_mask(h, e0, 16);
+  wipe_bytes(h, sizeof h);
+  wipe_bytes(e0, sizeof e0);
+  return declassify(same) != 0;
+}
+
 inline void gcm_aad(GcmState& s, const uint8_t* aad, size_t len) {
   s.aad_len += len;
   gcm_hash(s, aad, len);

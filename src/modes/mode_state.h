@@ -13,6 +13,9 @@ namespace saferplus::modes {
 
 // Values of the tag word: what a state is set up for now.
 enum StateTag : uint32_t {
+  kTagCtr = 0x43545231,          // "CTR1"
+  kTagCfb128 = 0x43464231,       // "CFB1"
+  kTagOfb128 = 0x4f464231,       // "OFB1"
   kTagCmac = 0x434d4143,         // "CMAC"
   kTagAeadStart = 0x41414430,    // nonce taken, AAD may follow
   kTagAeadEncrypt = 0x41414445,  // message being encrypted

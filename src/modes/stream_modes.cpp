@@ -17,18 +17,38 @@ using saferplus::modes::CounterWidth;
 using saferplus::modes::FeedbackState;
 using saferplus::modes::ImplementationCipher;
 using saferplus::modes::state_of;
+namespace m = saferplus::modes;
+
+namespace {
+
+// Each state with the tag word its init sets: a state never set up, or
+// wiped (all zeros), would otherwise run from an all-zero counter block or
+// IV, the keystream of every other such state.
+struct CtrState {
+  CounterState ctr;
+  uint32_t tag;
+};
+
+struct FeedbackStream {
+  FeedbackState fb;
+  uint32_t tag;
+};
+
+}  // namespace
 
 extern "C" int32_t saferplus_ctr_init(saferplus_ctr_state* st, const uint8_t counter[16]) {
-  saferplus::modes::counter_init(*state_of<CounterState>(st), counter);
+  CtrState& s = *state_of<CtrState>(st);
+  m::counter_init(s.ctr, counter);
+  s.tag = m::kTagCtr;
   return 0;
 }
 
 extern "C" int32_t saferplus_ctr_crypt(saferplus_ctr_state* st, const uint8_t* in, uint8_t* out,
                                        size_t len, const uint8_t* ks) {
-  CounterState& s = *state_of<CounterState>(st);
-  if (!is_valid_record(ks) || s.available > 16) return -1;
-  saferplus::modes::counter_xor<CounterWidth::k128>(
-      ImplementationCipher{active_implementation(), ks}, s, in, out, len);
+  CtrState& s = *state_of<CtrState>(st);
+  if (!is_valid_record(ks) || s.tag != m::kTagCtr || s.ctr.available > 16) return -1;
+  m::counter_xor<CounterWidth::k128>(ImplementationCipher{active_implementation(), ks}, s.ctr, in,
+                                     out, len);
   return 0;
 }
 
@@ -38,45 +58,51 @@ extern "C" void saferplus_ctr_wipe(saferplus_ctr_state* st) {
 
 namespace {
 
-bool usable(const FeedbackState& s, const uint8_t* ks) {
-  return is_valid_record(ks) && s.position <= 15;
+template <class Public>
+FeedbackStream* usable(Public* st, uint32_t tag, const uint8_t* ks) {
+  FeedbackStream* s = state_of<FeedbackStream>(st);
+  return is_valid_record(ks) && s->tag == tag && s->fb.position <= 15 ? s : nullptr;
+}
+
+template <class Public>
+int32_t feedback_start(Public* st, uint32_t tag, const uint8_t* iv) {
+  FeedbackStream& s = *state_of<FeedbackStream>(st);
+  m::feedback_init(s.fb, iv);
+  s.tag = tag;
+  return 0;
 }
 
 }  // namespace
 
 extern "C" int32_t saferplus_cfb128_init(saferplus_cfb128_state* st, const uint8_t iv[16]) {
-  saferplus::modes::feedback_init(*state_of<FeedbackState>(st), iv);
-  return 0;
+  return feedback_start(st, m::kTagCfb128, iv);
 }
 
 extern "C" int32_t saferplus_ofb128_init(saferplus_ofb128_state* st, const uint8_t iv[16]) {
-  saferplus::modes::feedback_init(*state_of<FeedbackState>(st), iv);
-  return 0;
+  return feedback_start(st, m::kTagOfb128, iv);
 }
 
 extern "C" int32_t saferplus_cfb128_encrypt(saferplus_cfb128_state* st, const uint8_t* in,
                                             uint8_t* out, size_t len, const uint8_t* ks) {
-  FeedbackState& s = *state_of<FeedbackState>(st);
-  if (!usable(s, ks)) return -1;
-  saferplus::modes::cfb128_encrypt(ImplementationCipher{active_implementation(), ks}, s, in, out,
-                                   len);
+  FeedbackStream* s = usable(st, m::kTagCfb128, ks);
+  if (s == nullptr) return -1;
+  m::cfb128_encrypt(ImplementationCipher{active_implementation(), ks}, s->fb, in, out, len);
   return 0;
 }
 
 extern "C" int32_t saferplus_cfb128_decrypt(saferplus_cfb128_state* st, const uint8_t* in,
                                             uint8_t* out, size_t len, const uint8_t* ks) {
-  FeedbackState& s = *state_of<FeedbackState>(st);
-  if (!usable(s, ks)) return -1;
-  saferplus::modes::cfb128_decrypt(ImplementationCipher{active_implementation(), ks}, s, in, out,
-                                   len);
+  FeedbackStream* s = usable(st, m::kTagCfb128, ks);
+  if (s == nullptr) return -1;
+  m::cfb128_decrypt(ImplementationCipher{active_implementation(), ks}, s->fb, in, out, len);
   return 0;
 }
 
 extern "C" int32_t saferplus_ofb128_crypt(saferplus_ofb128_state* st, const uint8_t* in,
                                           uint8_t* out, size_t len, const uint8_t* ks) {
-  FeedbackState& s = *state_of<FeedbackState>(st);
-  if (!usable(s, ks)) return -1;
-  saferplus::modes::ofb128(ImplementationCipher{active_implementation(), ks}, s, in, out, len);
+  FeedbackStream* s = usable(st, m::kTagOfb128, ks);
+  if (s == nullptr) return -1;
+  m::ofb128(ImplementationCipher{active_implementation(), ks}, s->fb, in, out, len);
   return 0;
 }
 
