@@ -21,6 +21,7 @@
 #include "saferplus.h"
 #include "saferplus.hpp"
 #include "saferplus_bluetooth.h"
+#include "saferplus_implementation.h"
 #include "saferplus_modes.h"
 #include "support.h"
 
@@ -349,7 +350,19 @@ TEST_F(StackResidue, OneCallModesLeaveNoBlockBehind) {
                                           : static_cast<std::uint8_t>(cipher[i] ^ plain[i]));
     }
     std::vector<Secret> secrets = base;
-    for (auto& s : keystream_blocks(stream, ks.data())) secrets.push_back(s);
+    // gcc for 32-bit ARM spills the portable round's state to stack slots of
+    // its own, out of reach of any wipe in the source: there the last
+    // keystream block can remain (the README says so). The constant-time
+    // implementations, and the portable code elsewhere, must leave none.
+#if defined(__arm__)
+    const bool spills_state =
+        std::string(saferplus_implementation_name(saferplus_implementation_active())) == "portable";
+#else
+    const bool spills_state = false;
+#endif
+    if (!spills_state) {
+      for (auto& s : keystream_blocks(stream, ks.data())) secrets.push_back(s);
+    }
     // OFB-8's register runs over keystream bytes, each the XOR of a
     // plaintext byte and its ciphertext byte.
     if (!c.feeds_ciphertext)
