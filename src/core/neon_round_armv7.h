@@ -3,10 +3,11 @@
 // in two 8-byte halves, e on the XOR half and l on the ADD half looked up
 // with VTBL/VTBX on 32-byte chunks, the key pair transposed out of a
 // four-way load, a table lookup per half between the levels), with the
-// state loaded and stored in the order of r and ir, and the same tables. A
-// call runs one round only, so nothing is kept in registers for a next one,
-// and the registers are chosen among those a call may clobber (d0-d7,
-// d16-d31), which spares saving d8-d15 on every round.
+// state loaded and stored in the order of r and ir. Its tables, shuffles
+// and asm stand on their own, so that the one-block code may change its
+// layout freely. A call runs one round only, so nothing is kept in
+// registers for a next one, and the registers are chosen among those a call
+// may clobber (d0-d7, d16-d31), which spares saving d8-d15 on every round.
 //   d30-d31  the state at the substitution, d0-d1 between levels
 //   d16-d19  the key pair: vld4 gives byte classes 0..3 of Ka and Kb, two
 //            32-bit transposes make d16/d17 Ka's low/high half and d19/d18
@@ -20,13 +21,31 @@
 
 #include <stdint.h>
 
-#include "neon_block_armv7.h"
+#include "field_tables.h"
 #include "neon_layout.h"
 
 namespace saferplus::core::neon::single {
 
-// The one-block code's tables, as its substitution reads them.
-using block::kTables;
+// Chunk c of e, then chunk c of l, for c = 0, 1, ..., 7: 32-byte chunks
+// stored so that one four-way de-interleaving load gives the chunk's four
+// 8-byte rows, and one pointer walks them in order. Computed from the
+// definition: e[i] = 45^i mod 257 (256 as 0), l its inverse.
+struct ChunkedTables {
+  uint8_t b[512];
+};
+
+constexpr ChunkedTables make_chunked_tables() {
+  const FieldTables field = make_field_tables();
+  ChunkedTables t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    const unsigned at = 2 * (i & ~31u) | (4 * (i & 7)) | ((i >> 3) & 3);
+    t.b[at] = field.exp[i];
+    t.b[at + 32] = field.log[i];
+  }
+  return t;
+}
+
+alignas(64) inline constexpr ChunkedTables kTables = make_chunked_tables();
 
 // clang-format off
 #define SAFERPLUS_NEON_ROUND_CHUNK(first) \
