@@ -4,7 +4,8 @@
 # one-line-per-instruction trace on ARMv7-A and AArch64. Each count is
 # (run of 3N calls - run of N calls) / 2N: start-up and exit cancel out.
 # The bulk functions (*_n) are called once over N and 3N blocks or bytes,
-# so theirs is the cost per block or byte; GHASH (bench/ghash_driver) is
+# so theirs is the cost per block or byte; the Bluetooth functions are
+# counted per call, in a table of their own; GHASH (bench/ghash_driver) is
 # counted per block the same way, for each variant. Instructions are not cycles: see
 # bench/mca.sh for a model's estimate of those.
 #
@@ -85,6 +86,39 @@ table "ARMv7-A, default implementation: neon (qemu-arm -cpu cortex-a15)" arm_cou
 table "ARMv7-A, portable (qemu-arm -cpu cortex-a15)" arm_count build/bench-arm-portable/bench/op_driver 200
 table "AArch64, default implementation: neon (qemu-aarch64 -cpu cortex-a53)" aarch64_count build/bench-aarch64/bench/op_driver 200
 table "AArch64, portable (qemu-aarch64 -cpu cortex-a53)" aarch64_count build/bench-aarch64-portable/bench/op_driver 200
+
+# The Bluetooth functions (16-byte keys; E22 with a 4-digit PIN), one column
+# per build: title, counter, driver and N each.
+bt_builds=(
+  "x86-64 portable|callgrind_count|build/bench-portable/bench/op_driver|2000"
+  "x86-64 SSSE3|callgrind_count|build/bench/bench/op_driver|2000"
+  "ARMv7-A neon|arm_count|build/bench-arm/bench/op_driver|200"
+  "ARMv7-A portable|arm_count|build/bench-arm-portable/bench/op_driver|200"
+  "AArch64 neon|aarch64_count|build/bench-aarch64/bench/op_driver|200"
+  "AArch64 portable|aarch64_count|build/bench-aarch64-portable/bench/op_driver|200"
+)
+bt_header="| Bluetooth, instructions per call |"
+bt_rule="|---|"
+for build in "${bt_builds[@]}"; do
+  IFS='|' read -r title counter driver n <<<"$build"
+  [ -x "$driver" ] || continue
+  bt_header+=" $title |"
+  bt_rule+="---:|"
+done
+echo "**Bluetooth functions**"
+echo
+echo "$bt_header"
+echo "$bt_rule"
+for op in ar arprime e1 e21 e22 e3; do
+  printf '| %s |' "$op"
+  for build in "${bt_builds[@]}"; do
+    IFS='|' read -r title counter driver n <<<"$build"
+    [ -x "$driver" ] || continue
+    printf ' %s |' "$(per_call "$counter" "$driver" "$op" 16 "$n")"
+  done
+  echo
+done
+echo
 
 # GHASH per 16-byte block, each variant the build and CPU have, called once
 # over N and 3N blocks by bench/ghash_driver (valgrind runs no AVX-512 code:

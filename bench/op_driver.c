@@ -8,12 +8,15 @@
  *              three), or a bulk function, called once over COUNT blocks
  *              (ecbencode_n ecbdecode_n cbcencode_n cbcdecode_n) or COUNT
  *              bytes (cfbencode_n cfbdecode_n ofbencode_n), so that the same
- *              difference gives the cost per block or byte */
+ *              difference gives the cost per block or byte; or a Bluetooth
+ *              function (ar arprime e1 e21 e22 e3; KEY_LENGTH is ignored,
+ *              E22 takes a 4-digit PIN), each call's output its next input */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "saferplus.h"
+#include "saferplus_bluetooth.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -45,6 +48,18 @@ int main(int argc, char** argv) {
     for (long i = 0; i < count; ++i) safer_cfbdecode(block, block, 1, iv, ks);
   } else if (strcmp(op, "ofbencode") == 0) {
     for (long i = 0; i < count; ++i) safer_ofbencode(block, block, 1, iv, ks);
+  } else if (strcmp(op, "ar") == 0) {
+    for (long i = 0; i < count; ++i) saferplus_bt_ar(key, block, block);
+  } else if (strcmp(op, "arprime") == 0) {
+    for (long i = 0; i < count; ++i) saferplus_bt_ar_prime(key, block, block);
+  } else if (strcmp(op, "e1") == 0) {
+    for (long i = 0; i < count; ++i) saferplus_bt_e1(key, block, iv, block, block + 4);
+  } else if (strcmp(op, "e21") == 0) {
+    for (long i = 0; i < count; ++i) saferplus_bt_e21(block, iv, block);
+  } else if (strcmp(op, "e22") == 0) {
+    for (long i = 0; i < count; ++i) saferplus_bt_e22(block, iv, 4, iv + 4, block);
+  } else if (strcmp(op, "e3") == 0) {
+    for (long i = 0; i < count; ++i) saferplus_bt_e3(key, block, iv, block);
   } else {
     static const struct {
       const char* name;

@@ -51,9 +51,8 @@
  *
  * Alignment: none is required of any buffer.
  * Timing: constant-time on x86-64 with SSSE3 or better and on ARM with NEON
- * (blocks, modes, key setup; on ARM ir and the Bluetooth functions run the
- * portable round); the portable implementation's table lookups depend on
- * key and data (see the README).
+ * (blocks, modes, key setup, ir and the Bluetooth functions); the portable
+ * implementation's table lookups depend on key and data (see the README).
  */
 #ifndef SAFERPLUS_H
 #define SAFERPLUS_H

@@ -68,9 +68,9 @@ TEST(ImplementationChoice, TheExportedViewNamesAndSwitches) {
     const bool runs = (flags & SAFERPLUS_IMPLEMENTATION_RUNS) != 0;
     EXPECT_EQ(runs, saferplus::core::cpu_supports(*all[i]));
     EXPECT_EQ((flags & SAFERPLUS_IMPLEMENTATION_CONSTANT_TIME) != 0, all[i]->constant_time);
-    if ((flags & SAFERPLUS_IMPLEMENTATION_CONSTANT_TIME_ROUNDS) != 0) {
-      EXPECT_NE(flags & SAFERPLUS_IMPLEMENTATION_CONSTANT_TIME, 0u);
-    }
+    // Every constant-time implementation has single rounds of its own, so
+    // ir and the Bluetooth functions are constant-time wherever blocks are.
+    EXPECT_EQ((flags & SAFERPLUS_IMPLEMENTATION_CONSTANT_TIME_ROUNDS) != 0, all[i]->constant_time);
     const std::uint32_t active_before = saferplus_implementation_active();
     EXPECT_EQ(saferplus_implementation_use(i), runs ? 0 : -1);
     EXPECT_EQ(saferplus_implementation_active(), runs ? i : active_before);

@@ -19,9 +19,11 @@
 #include "implementation.h"
 #if defined(__aarch64__)
 #include "neon_block_aarch64.h"
+#include "neon_round_aarch64.h"
 #include "neon_sliced_aarch64.h"
 #else
 #include "neon_block_armv7.h"
+#include "neon_round_armv7.h"
 #include "neon_sliced_armv7.h"
 #endif
 
@@ -70,6 +72,15 @@ __attribute__((noinline)) static void decode_n_neon(const uint8_t* in, uint8_t* 
   });
 }
 
+// One round and one inverse round, for ir and the Bluetooth functions.
+__attribute__((noinline)) static void round_neon(uint8_t* state, const uint8_t* kp) {
+  single::round(state, kp);
+}
+
+__attribute__((noinline)) static void inverse_round_neon(uint8_t* state, const uint8_t* kp) {
+  single::inverse_round(state, kp);
+}
+
 // These two do the whole of their calls, remainders included.
 __attribute__((noinline)) static size_t cbc_decode_n_neon(const uint8_t* in, uint8_t* out, size_t n,
                                                           uint8_t* iv, const uint8_t* ks,
@@ -91,16 +102,14 @@ __attribute__((noinline)) static size_t cfb_decode_n_neon(const uint8_t* in, uin
 
 namespace saferplus::core {
 
-// The single rounds that ir and the Bluetooth functions run are the
-// portable ones here: those are not constant-time on ARM.
 const Implementation kNeon = {.name = "neon",
                               .constant_time = true,
                               .encode = neon::encode_neon,
                               .decode = neon::decode_neon,
                               .encode_n = neon::encode_n_neon,
                               .decode_n = neon::decode_n_neon,
-                              .round = round_portable,
-                              .inverse_round = inverse_round_portable,
+                              .round = neon::round_neon,
+                              .inverse_round = neon::inverse_round_neon,
                               .cbc_decode_n = neon::cbc_decode_n_neon,
                               .cfb_decode_n = neon::cfb_decode_n_neon,
                               .expand_key = neon::expand_key_neon};

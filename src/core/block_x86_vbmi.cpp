@@ -13,9 +13,12 @@
 
 #include "block_x86_vbmi_sliced.h"
 #include "clear_registers.h"
+#include "compiler.h"
 #include "implementation.h"
 #include "saferplus.h"
 #include "tables.h"
+#include "wipe.h"
+#include "x86_forward_linear.h"
 
 #define SAFERPLUS_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
@@ -182,20 +185,39 @@ SAFERPLUS_VBMI void crypt_n(const uint8_t* in, uint8_t* out, size_t n, const uin
 }
 
 // One block alone is a chain of dependent steps, so its code is laid out
-// for latency rather than for throughput. The state stays in a 128-bit
-// register and only the lookups use the 512-bit tables. Byte operations
-// under a mask register take three cycles here where plain ones take one,
-// so none is on the chain: selections are VPTERNLOG bit selects under
-// vector masks, and a PHT level is three shuffles (the pairs' first
-// operands once more as the third, zero elsewhere) and two adds. The
-// subkeys are split into their XOR and ADD parts (zero elsewhere) off the
-// chain; the ADD part of the next subkey enters the last PHT level of a
-// round beside its second add, and the second subkey of a round is mixed
-// into the four lookups before they are selected.
+// for latency rather than for throughput: what counts is how many
+// operations deep a round is, not how many it has. The state stays in a
+// 128-bit register and only the lookups use the 512-bit tables. Selections
+// are VPTERNLOG bit selects under vector masks, and the subkeys are split
+// into their XOR and ADD parts (zero elsewhere) off the chain.
+//
+// Decryption: an inverse PHT level is three shuffles (the pairs' second
+// operands once more as the third, zero elsewhere) and two adds; the
+// subtracted part of the second subkey joins the last level, the first
+// subkey the four lookups.
+//
+// Encryption, which the chained modes (CBC, CFB-8, OFB-8) wait on block
+// after block: one round is a key XOR, a lookup, a select, a merge, a
+// multiply-add, a gather and four adds deep (a PHT level laid out as above
+// would be three operations deep on its own, twelve for the four).
+//   The substitution: the XOR positions (which take e) look up e at the
+// state XORed with the first subkey; the ADD positions (which take l)
+// look up l at the state itself, the first subkey's ADD part having been
+// added at the end of the previous round. The second subkey is XORed into
+// the l results and added to the e results as the two are merged, in one
+// masked add (two cycles where tested, as a plain add).
+//   The linear layer: its first PHT level, on the byte pairs (2k, 2k + 1),
+// is one PMADDUBSW, which multiplies each pair by two coefficients and adds
+// the products into a 16-bit word: (2, 1) gives 2a + b and (1, 1) gives
+// a + b, scaled coefficients those sums times 2, 4 or 8; of each word only
+// the low byte is used, the sum modulo 256 whatever the high byte. The
+// other three levels make every output byte a sum of eight of those sums,
+// each with a coefficient of 1, 2, 4 or 8: eight gathers, one per term,
+// pick each output's term from the scaled sums (a PSHUFB where a gather
+// reads one set of sums, a VPERMI2B where it reads two), and a tree of adds
+// sums them with the next subkey's ADD part.
 struct Single {
-  uint8_t reverse[16], swap[16], even[16], odd[16], xor_positions[16];
-  uint8_t shuffle[16], shuffle_even[16],
-      swap_shuffle[16];  // P, P at even positions only, swap after P
+  uint8_t reverse[16], swap[16], odd[16], xor_positions[16];
   uint8_t unshuffle[16], unshuffle_odd[16],
       swap_unshuffle[16];  // Q, Q at odd positions only, swap after Q
 };
@@ -203,15 +225,33 @@ struct Single {
 alignas(16) constexpr Single kSingle = {
     {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
     {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14},
-    {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0},
     {0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF},
     {0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF},
-    {8, 11, 12, 15, 2, 1, 6, 5, 10, 9, 14, 13, 0, 7, 4, 3},
-    {8, 0x80, 12, 0x80, 2, 0x80, 6, 0x80, 10, 0x80, 14, 0x80, 0, 0x80, 4, 0x80},
-    {11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14, 7, 0, 3, 4},
     {12, 5, 4, 15, 14, 7, 6, 13, 0, 9, 8, 1, 2, 11, 10, 3},
     {0x80, 5, 0x80, 15, 0x80, 7, 0x80, 13, 0x80, 9, 0x80, 1, 0x80, 11, 0x80, 3},
     {5, 12, 15, 4, 7, 14, 13, 6, 9, 0, 1, 8, 11, 2, 3, 10}};
+
+// The scaled pair sums and their gathers: x86_forward_linear.h.
+struct Forward {
+  uint8_t coefficients[kScaledSums][16];  // PMADDUBSW's, pair by pair
+  Gather gathers[8];
+  uint8_t xor_positions[16];
+};
+
+constexpr Forward make_forward() {
+  Forward f{};
+  for (unsigned s = 0; s < kScaledSums; ++s) {
+    for (unsigned k = 0; k < 8; ++k) {
+      f.coefficients[s][2 * k] = kPairCoefficients[s][0];
+      f.coefficients[s][2 * k + 1] = kPairCoefficients[s][1];
+    }
+  }
+  for (unsigned m = 0; m < 8; ++m) f.gathers[m] = kGathers[m];
+  for (unsigned i = 0; i < 16; ++i) f.xor_positions[i] = kSingle.xor_positions[i];
+  return f;
+}
+
+alignas(16) constexpr Forward kForward = make_forward();
 
 // The patterns are read from memory where they are used, as instruction
 // operands: held in registers beside the eight tables they would not all
@@ -228,8 +268,23 @@ SAFERPLUS_VBMI inline const Single& single_constants() {
   return *c;
 }
 
+SAFERPLUS_VBMI inline const Forward& forward_constants() {
+  const Forward* f = &kForward;
+  __asm__("" : "+r"(f));
+  return *f;
+}
+
 SAFERPLUS_VBMI inline __m128i key16(const uint8_t* k) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(k));
+}
+
+// p, once x is known: a subkey read through it is read then, not loaded
+// early and held (or spilled to the stack) through the rounds before.
+SAFERPLUS_VBMI inline const uint8_t* loaded_after(const uint8_t* p, [[maybe_unused]] __m128i x) {
+#if !SAFERPLUS_MSAN  // which would take x, a secret, as used by the statement
+  __asm__("" : "+r"(p) : "x"(x));
+#endif
+  return p;
 }
 
 // Where mask is set, a; elsewhere b. Written as plain bit operations, which
@@ -258,17 +313,8 @@ SAFERPLUS_VBMI inline Halves lookup_halves(__m512i idx, __m512i t0, __m512i t1, 
           low128(_mm512_permutex2var_epi8(t2, idx, t3))};
 }
 
-// (a, b) -> (2a + b, a + b) on the pairs of the state after the shuffle
-// whose three forms are given (for the first level, no shuffle: x, its
-// even bytes, x swapped), plus `extra`.
-SAFERPLUS_VBMI inline __m128i pht_level(__m128i x, __m128i perm, __m128i perm_even,
-                                        __m128i swap_perm, __m128i extra) {
-  const __m128i a = _mm_shuffle_epi8(x, perm), a_even = _mm_shuffle_epi8(x, perm_even);
-  const __m128i b = _mm_add_epi8(_mm_shuffle_epi8(x, swap_perm), extra);
-  return _mm_add_epi8(_mm_add_epi8(a, a_even), b);
-}
-
-// (x, y) -> (x - y, 2y - x) the same way, minus `extra`.
+// (x, y) -> (x - y, 2y - x) on the pairs of the state after the shuffle
+// whose three forms are given, minus `extra`.
 SAFERPLUS_VBMI inline __m128i ipht_level(__m128i x, __m128i perm, __m128i perm_odd,
                                          __m128i swap_perm, __m128i extra) {
   const __m128i a = _mm_shuffle_epi8(x, perm), a_odd = _mm_shuffle_epi8(x, perm_odd);
@@ -276,26 +322,69 @@ SAFERPLUS_VBMI inline __m128i ipht_level(__m128i x, __m128i perm, __m128i perm_o
   return _mm_sub_epi8(_mm_add_epi8(a, a_odd), b);
 }
 
-// Forward: t is the state with the ADD part of ka already added; returns the
-// state after the round with next_add (the ADD part of the next subkey, or
-// of the output subkey) added in the same way.
-SAFERPLUS_VBMI inline __m128i single_round(__m128i t, const uint8_t* kp, __m128i next_add,
-                                           const Tables& tb) {
-  const Single& c = single_constants();
-  const __m128i ka = key16(kp), kb = key16(kp + 16);
-  const __m128i idx = _mm_xor_si128(t, _mm_and_si128(ka, ld(c.xor_positions)));
-  const __m512i i = _mm512_zextsi128_si512(idx);
+template <unsigned kGather>
+SAFERPLUS_VBMI inline __m128i gather(const __m128i (&sums)[kScaledSums], const Forward& f) {
+  constexpr Gather g = kForward.gathers[kGather];
+  const __m128i pattern = ld(f.gathers[kGather].pattern);
+  if constexpr (g.first == g.second) {
+    return _mm_shuffle_epi8(sums[g.first], pattern);
+  } else {
+    return _mm_permutex2var_epi8(sums[g.first], pattern, sums[g.second]);
+  }
+}
+
+// Forward: t is the state with the ADD part of the first subkey already
+// added, which the l lookups take, and idx is t with its XOR part XORed in,
+// which the e lookups take; kb is the second subkey. Returns the state
+// after the round with next_add (the ADD part of the next subkey, or of the
+// output subkey) added in the same way.
+SAFERPLUS_VBMI inline __m128i forward_round(__m128i t, __m128i idx, __m128i kb, __m128i next_add,
+                                            const Tables& tb) {
+  const Forward& f = forward_constants();
+  // idx is t at the ADD positions, so one mask of top bits serves both.
   const __m128i high = _mm_cmpgt_epi8(_mm_setzero_si128(), idx);
-  const Halves he = lookup_halves(i, tb.e0, tb.e1, tb.e2, tb.e3);
-  const Halves hl = lookup_halves(i, tb.l0, tb.l1, tb.l2, tb.l3);
-  const __m128i ve = _mm_add_epi8(bit_select(high, he.high, he.low), kb);
-  const __m128i vl = bit_select(high, _mm_xor_si128(hl.high, kb), _mm_xor_si128(hl.low, kb));
-  __m128i x = bit_select(ld(c.xor_positions), ve, vl);
-  // The first level has no shuffle before it: x, its even bytes, x swapped.
-  x = _mm_add_epi8(_mm_add_epi8(x, _mm_and_si128(x, ld(c.even))), _mm_shuffle_epi8(x, ld(c.swap)));
-  x = pht_level(x, ld(c.shuffle), ld(c.shuffle_even), ld(c.swap_shuffle), _mm_setzero_si128());
-  x = pht_level(x, ld(c.shuffle), ld(c.shuffle_even), ld(c.swap_shuffle), _mm_setzero_si128());
-  return pht_level(x, ld(c.shuffle), ld(c.shuffle_even), ld(c.swap_shuffle), next_add);
+  const Halves he = lookup_halves(_mm512_zextsi128_si512(idx), tb.e0, tb.e1, tb.e2, tb.e3);
+  const Halves hl = lookup_halves(_mm512_zextsi128_si512(t), tb.l0, tb.l1, tb.l2, tb.l3);
+  const __m128i ve = bit_select(high, he.high, he.low);
+  const __m128i vl = _mm_xor_si128(bit_select(high, hl.high, hl.low), kb);
+  const __m128i v = _mm_mask_add_epi8(vl, static_cast<__mmask16>(kXorPositions), ve, kb);
+  __m128i sums[kScaledSums];
+#pragma GCC unroll 7
+  for (unsigned s = 0; s < kScaledSums; ++s) {
+    sums[s] = _mm_maddubs_epi16(v, ld(f.coefficients[s]));
+  }
+  // The one-source gathers (PSHUFB) are ready before the two-source ones
+  // (VPERMI2B), so next_add joins one of them, and the tree stays as deep as
+  // it would be without it.
+  const __m128i a =
+      _mm_add_epi8(_mm_add_epi8(_mm_add_epi8(gather<0>(sums, f), next_add), gather<1>(sums, f)),
+                   _mm_add_epi8(gather<2>(sums, f), gather<3>(sums, f)));
+  const __m128i b = _mm_add_epi8(_mm_add_epi8(gather<4>(sums, f), gather<5>(sums, f)),
+                                 _mm_add_epi8(gather<6>(sums, f), gather<7>(sums, f)));
+  return _mm_add_epi8(a, b);
+}
+
+// The rounds of encryption and the output subkey, the first round's two
+// indexes given (lengths 16, 24, 32: at least eight rounds). The output
+// subkey is read as the last round starts and is held only through it,
+// not through all of them, where a compiler short of registers would spill
+// it to the stack.
+SAFERPLUS_VBMI inline __m128i forward_rounds(__m128i t, __m128i idx, const uint8_t* ks,
+                                             unsigned length, const Tables& tb) {
+  const Forward& f = forward_constants();
+  const unsigned rounds = length / 2;
+  const auto round_at = [&f, &tb, ks](__m128i x, unsigned i, __m128i next) SAFERPLUS_VBMI {
+    const uint8_t* kp = ks + 32 * i;
+    const __m128i xor_part = _mm_and_si128(ld(f.xor_positions), key16(kp));
+    return forward_round(x, _mm_xor_si128(x, xor_part), key16(kp + 16),
+                         _mm_andnot_si128(ld(f.xor_positions), next), tb);
+  };
+  __m128i x = forward_round(t, idx, key16(ks + 16),
+                            _mm_andnot_si128(ld(f.xor_positions), key16(ks + 32)), tb);
+  for (unsigned i = 1; i + 1 < rounds; ++i) x = round_at(x, i, key16(ks + 32 * i + 32));
+  const __m128i kf = key16(loaded_after(ks + 16 * length, x));
+  x = round_at(x, rounds - 1, kf);
+  return _mm_xor_si128(x, _mm_and_si128(ld(f.xor_positions), kf));
 }
 
 // Inverse: the state before the inverse round in, the state after it out.
@@ -327,7 +416,6 @@ SAFERPLUS_VBMI inline __m128i single_crypt_state(__m128i state, const uint8_t* k
                                                  const Tables& tb) {
   const Single& c = single_constants();
   const unsigned rounds = length / 2;
-  const __m128i kf = key16(ks + 16 * length);
   const auto add_part = [&c](__m128i k)
                             SAFERPLUS_VBMI { return _mm_andnot_si128(ld(c.xor_positions), k); };
   const auto xor_part = [&c](__m128i k)
@@ -335,12 +423,9 @@ SAFERPLUS_VBMI inline __m128i single_crypt_state(__m128i state, const uint8_t* k
   __m128i x = state;
   if constexpr (kEncode) {
     x = _mm_add_epi8(x, add_part(key16(ks)));
-    for (unsigned i = 0; i + 1 < rounds; ++i) {
-      x = single_round(x, ks + 32 * i, add_part(key16(ks + 32 * i + 32)), tb);
-    }
-    x = single_round(x, ks + 32 * (rounds - 1), add_part(kf), tb);
-    x = _mm_xor_si128(x, xor_part(kf));
+    x = forward_rounds(x, _mm_xor_si128(x, xor_part(key16(ks))), ks, length, tb);
   } else {
+    const __m128i kf = key16(ks + 16 * length);
     x = _mm_sub_epi8(_mm_xor_si128(x, xor_part(kf)), add_part(kf));
     for (unsigned i = rounds; i-- > 0;) x = single_inverse_round(x, ks + 32 * i, tb);
   }
@@ -409,24 +494,67 @@ SAFERPLUS_VBMI size_t cfb_decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t 
   return done;
 }
 
+// The stack a routine of the chained modes just returned from, wiped. The
+// compilers keep what they cannot hold in registers through the rounds in
+// stack slots the source cannot reach, and what they keep there differs
+// from one to the other (one keeps the register of OFB-8, keystream bytes,
+// or subkey parts): a function called next from the same place lays its
+// frame over the routine's, so zeroing this frame zeroes whatever the
+// routine left. The sizes cover the routines' frames with either compiler
+// (the streams' at most 680 bytes, the CBC chain's 600, with clang 14).
+__attribute__((noinline)) SAFERPLUS_VBMI void wipe_after_stream() {
+  alignas(16) uint8_t frame[768];
+  secure_wipe(frame, sizeof frame);
+}
+
+__attribute__((noinline)) SAFERPLUS_VBMI void wipe_after_chain() {
+  alignas(16) uint8_t frame[640];
+  secure_wipe(frame, sizeof frame);
+}
+
 // CFB-8 encryption (kCipherFeedback) or OFB-8 over len > 0 bytes, with the
 // tables and constants loaded once and the feedback register kept in a
 // register: after each block, the register moves along a byte and the byte
 // fed back (the ciphertext byte, or the keystream byte) enters at the end.
+// The register in state byte order: the keystream byte (the caller's byte
+// 0 of the block) is state byte 15, and the byte fed back enters at state
+// byte 0 as the rest move up. Of the next block only that byte waits for
+// this one: the data byte is XORed into the block in one operation, and the
+// first subkey goes into the bytes that move up before they move (state
+// byte 0, an XOR position, takes no ADD part), so the next block's two
+// indexes are one byte shift each. Out of line, so that its caller can
+// wipe the stack it ran on.
 template <bool kCipherFeedback>
-SAFERPLUS_VBMI void stream(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
-                           const uint8_t* ks, unsigned length) {
+__attribute__((noinline)) SAFERPLUS_VBMI void stream(const uint8_t* in, uint8_t* out, size_t len,
+                                                     uint8_t* iv, const uint8_t* ks,
+                                                     unsigned length) {
   const Tables tb = tables();
   const __m128i reverse = ld(single_constants().reverse);
-  // The register in state byte order: the keystream byte (the caller's
-  // byte 0 of the block) is state byte 15, and the byte fed back enters at
-  // state byte 0 as the rest move up.
+  const __m128i xor_positions = ld(forward_constants().xor_positions);
+  const __m128i k0 = key16(ks);
+  const __m128i k0_add = _mm_andnot_si128(xor_positions, k0);
+  const __m128i k0_xor = _mm_and_si128(xor_positions, k0);
+  // The parts for the bytes that move up, one place below their next one;
+  // and the XOR part of state byte 0 where the byte fed back is made.
+  const __m128i add_below = _mm_srli_si128(k0_add, 1), xor_below = _mm_srli_si128(k0_xor, 1);
+  const __m128i xor_entering = _mm_slli_si128(k0_xor, 15);
   __m128i reg = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)), reverse);
+  __m128i t = _mm_add_epi8(reg, k0_add);
+  __m128i idx = _mm_xor_si128(t, k0_xor);
   for (size_t i = 0; i < len; ++i) {
-    const __m128i keystream = single_crypt_state<true>(reg, ks, length, tb);
-    const __m128i sum = _mm_xor_si128(keystream, _mm_slli_si128(_mm_cvtsi32_si128(in[i]), 15));
+    const __m128i x = forward_rounds(t, idx, ks, length, tb);
+    // The data byte in every byte of the register, straight from memory
+    // (VPBROADCASTB): only byte 15 of what it enters is used.
+    const __m128i data = _mm_set1_epi8(static_cast<char>(in[i]));
+    const __m128i feedback = kCipherFeedback ? _mm_xor_si128(x, data) : x;
+    const __m128i feedback_idx =
+        _mm_xor_si128(x, kCipherFeedback ? _mm_xor_si128(data, xor_entering) : xor_entering);
+    const __m128i sum = kCipherFeedback ? feedback : _mm_xor_si128(x, data);
     out[i] = static_cast<uint8_t>(_mm_extract_epi8(sum, 15));
-    reg = _mm_alignr_epi8(reg, kCipherFeedback ? sum : keystream, 15);
+    const __m128i moved = _mm_add_epi8(reg, add_below);
+    t = _mm_alignr_epi8(moved, feedback, 15);
+    idx = _mm_alignr_epi8(_mm_xor_si128(moved, xor_below), feedback_idx, 15);
+    reg = _mm_alignr_epi8(reg, feedback, 15);
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), _mm_shuffle_epi8(reg, reverse));
   clear_avx512_registers();
@@ -435,11 +563,38 @@ SAFERPLUS_VBMI void stream(const uint8_t* in, uint8_t* out, size_t len, uint8_t*
 SAFERPLUS_VBMI void cfb_encode_stream_vbmi(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
                                            const uint8_t* ks, unsigned length) {
   stream<true>(in, out, len, iv, ks, length);
+  wipe_after_stream();
 }
 
 SAFERPLUS_VBMI void ofb_stream_vbmi(const uint8_t* in, uint8_t* out, size_t len, uint8_t* iv,
                                     const uint8_t* ks, unsigned length) {
   stream<false>(in, out, len, iv, ks, length);
+  wipe_after_stream();
+}
+
+// CBC encryption of n > 0 blocks: each block waits for the one before, so
+// the tables stay in registers across the call and the chaining value in
+// state byte order, XORed into the next block as it comes.
+__attribute__((noinline)) SAFERPLUS_VBMI void cbc_chain(const uint8_t* in, uint8_t* out, size_t n,
+                                                        uint8_t* iv, const uint8_t* ks,
+                                                        unsigned length) {
+  const Tables tb = tables();
+  const __m128i reverse = ld(single_constants().reverse);
+  __m128i chain = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)), reverse);
+  for (size_t i = 0; i < n; ++i, in += 16, out += 16) {
+    const __m128i block =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), reverse);
+    chain = single_crypt_state<true>(_mm_xor_si128(block, chain), ks, length, tb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(chain, reverse));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), _mm_shuffle_epi8(chain, reverse));
+  clear_avx512_registers();
+}
+
+SAFERPLUS_VBMI void cbc_encode_n_vbmi(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv,
+                                      const uint8_t* ks, unsigned length) {
+  cbc_chain(in, out, n, iv, ks, length);
+  wipe_after_chain();
 }
 
 // One round either way on a state already in state byte order.
@@ -474,6 +629,7 @@ const Implementation kVbmi = {.name = "vbmi",
                               .cbc_decode_n = cbc_decode_n_vbmi,
                               .cfb_decode_n = cfb_decode_n_vbmi,
                               .cfb_encode_stream = cfb_encode_stream_vbmi,
-                              .ofb_stream = ofb_stream_vbmi};
+                              .ofb_stream = ofb_stream_vbmi,
+                              .cbc_encode_n = cbc_encode_n_vbmi};
 
 }  // namespace saferplus::core

@@ -11,17 +11,19 @@
 //             in-register 256-entry lookups (sixteen PSHUFB over the
 //             tables' 16-byte rows per table), so no memory access or
 //             branch depends on key or data (constant-time).
-//   avx2      x86-64 with AVX2: the same on 256-bit registers; one block
-//             in a 128-bit register with its e and l lookups paired in the
-//             two lanes of a 256-bit one, and bulk ECB, CBC and CFB-8
-//             decryption byte-sliced, 32 blocks at a time, with half-table
-//             lookups of eight telescoped rows (block_x86_avx2_sliced.cpp;
-//             constant-time).
+//   avx2      x86-64 with AVX2: the same on 256-bit registers; one block's
+//             decryption in a 128-bit register with its e and l lookups
+//             paired in the two lanes of a 256-bit one, its encryption laid
+//             out for latency in both lanes (x86_forward_linear.h); CBC,
+//             CFB-8 and OFB-8 encryption keep their register across a call;
+//             bulk ECB, CBC and CFB-8 decryption byte-sliced, 32 blocks at a
+//             time, with half-table lookups of eight telescoped rows
+//             (block_x86_avx2_sliced.cpp; constant-time).
 //   vbmi      x86-64 with AVX-512 VBMI and VL: the substitution as VPERMI2B
 //             lookups from tables held in registers (constant-time); four
 //             blocks per 512-bit register, one block laid out for latency in
-//             a 128-bit one; CFB-8 encryption and OFB-8 keep tables and
-//             register in registers across the bytes of a call; bulk ECB,
+//             a 128-bit one; CBC, CFB-8 and OFB-8 encryption keep tables
+//             and register in registers across the blocks of a call; bulk ECB,
 //             CBC and CFB-8 decryption byte-sliced, 64 blocks at a time
 //             (block_x86_vbmi_sliced.cpp).
 //   neon      ARMv7-A and AArch64 with NEON: the tables looked up in
@@ -54,7 +56,9 @@
 // its state in registers; what the compilers spill from it are the public
 // tables and, where the byte-sliced code transposes a batch (and, on avx2,
 // between the lookups of a round), block data (never subkeys: a stack scan
-// checks the bulk functions for them).
+// checks the bulk functions for them). The chained modes' code of avx2 and
+// vbmi (CBC, CFB-8 and OFB-8 encryption) wipes the stack it ran on after
+// each call, whatever the compiler spilled there.
 #ifndef SAFERPLUS_CORE_IMPLEMENTATION_H
 #define SAFERPLUS_CORE_IMPLEMENTATION_H
 
@@ -103,6 +107,12 @@ struct Implementation {
   // whole record from a key of length 16, 24 or 32, every key byte read
   // before the record is written.
   void (*expand_key)(const uint8_t* key, unsigned length, uint8_t* ks) = nullptr;
+  // Optional (null where the modes' own loop over encode serves): CBC
+  // encryption of n > 0 blocks chained from iv, which ends as the last
+  // ciphertext block, with the chaining value kept in a register; out may
+  // be in.
+  void (*cbc_encode_n)(const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv, const uint8_t* ks,
+                       unsigned length) = nullptr;
 };
 
 extern const Implementation kPortable;

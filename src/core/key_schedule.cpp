@@ -14,6 +14,8 @@
 
 #if defined(SAFERPLUS_X86_SIMD)
 #include <emmintrin.h>
+#elif defined(SAFERPLUS_ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 #include "clear_registers.h"
@@ -28,7 +30,7 @@
 namespace saferplus::core {
 namespace {
 
-#if !defined(SAFERPLUS_X86_SIMD)
+#if !defined(SAFERPLUS_X86_SIMD) && !defined(SAFERPLUS_ARM_NEON)
 constexpr uint64_t kOnes = 0x0101010101010101u;
 constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
 
@@ -61,6 +63,17 @@ inline void expand_subkey(unsigned j, const uint8_t* reg, uint8_t* dst) {
   }
   x = _mm_add_epi8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBias.row[j])));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), x);
+}
+#elif defined(SAFERPLUS_ARM_NEON)
+// Where NEON is built, the whole subkey is one NEON register likewise (a
+// shift left, and a shift right that inserts, rotate every byte): a few
+// instructions where 32-bit ARM takes some seventy on words, for every
+// subkey the Bluetooth functions make.
+template <unsigned R>
+inline void expand_subkey(unsigned j, const uint8_t* reg, uint8_t* dst) {
+  uint8x16_t x = vld1q_u8(reg + j + 1);
+  if constexpr (R != 0) x = vsriq_n_u8(vshlq_n_u8(x, R), x, 8 - R);
+  vst1q_u8(dst, vaddq_u8(x, vld1q_u8(kBias.row[j])));
 }
 #else
 template <unsigned R>

@@ -106,11 +106,49 @@ constexpr Shuffle subkey_in() {
   return s;
 }
 
+// The single rounds r and ir, whose 16-byte state is in its own order:
+// going into a forward round, state byte i is the one named i; coming out,
+// byte i is the one named kOutput[i] (so that is where an inverse round
+// starts). Each is loaded in one shuffle, four more take it through the
+// levels, and the last puts it back in the caller's order: for the forward
+// round, from level 4 straight to its output order; for the inverse, from
+// its output order straight to level 4.
+struct SingleRoundShuffles {
+  Shuffle in;
+  Shuffle step[4];
+  Shuffle out;
+};
+
+inline constexpr Placement kStateIn = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
+
+constexpr Placement state_out() {
+  Placement p{};
+  for (unsigned i = 0; i < 16; ++i) p.at[i] = kOutput[i];
+  return p;
+}
+inline constexpr Placement kStateOut = state_out();
+
+constexpr SingleRoundShuffles single_round_shuffles() {
+  return {between(kStateIn, kSubstitution),
+          {between(kSubstitution, kLevel[0]), between(kLevel[0], kLevel[1]),
+           between(kLevel[1], kLevel[2]), between(kLevel[2], kLevel[3])},
+          between(kLevel[3], kStateOut)};
+}
+
+constexpr SingleRoundShuffles single_inverse_round_shuffles() {
+  return {between(kStateOut, kLevel[3]),
+          {between(kLevel[3], kLevel[2]), between(kLevel[2], kLevel[1]),
+           between(kLevel[1], kLevel[0]), between(kLevel[0], kSubstitution)},
+          between(kSubstitution, kStateIn)};
+}
+
 inline constexpr RoundShuffles kForward = forward_shuffles();
 inline constexpr RoundShuffles kInverse = inverse_shuffles();
 inline constexpr Shuffle kBlockIn = block_in();
 inline constexpr Shuffle kBlockOut = block_out();
 inline constexpr Shuffle kSubkeyIn = subkey_in();
+inline constexpr SingleRoundShuffles kSingleRound = single_round_shuffles();
+inline constexpr SingleRoundShuffles kSingleInverseRound = single_inverse_round_shuffles();
 
 }  // namespace saferplus::core::neon
 

@@ -22,9 +22,7 @@ namespace saferplus::modes {
 struct ImplementationCipher {
   const core::Implementation& impl;
   const uint8_t* ks;
-  // Read here where a caller names only the record: the general modes,
-  // until their entry points read the length themselves.
-  unsigned length = core::record_length(ks);
+  unsigned length;
 
   bool valid() const { return length != 0; }
   void encrypt(const uint8_t* in, uint8_t* out) const { impl.encode(in, out, ks, length); }

@@ -47,15 +47,33 @@ extern "C" int32_t safer_cbcdecode(const uint8_t* in, uint8_t* out, const uint8_
 
 namespace saferplus::modes {
 
-int32_t cbc_encode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t nblocks,
-                     uint8_t* iv, const uint8_t* ks, unsigned length) {
+namespace {
+
+// CBC encryption over the implementation's one-block encryption. Out of
+// line, so that the implementations with a chain of their own are not
+// charged this frame; the cipher comes as one object, so that every
+// argument travels in a register.
+__attribute__((noinline)) void cbc_encode_loop(const ImplementationCipher& c, const uint8_t* in,
+                                               uint8_t* out, size_t nblocks, uint8_t* iv) {
   uint8_t x[16];
   for (; nblocks > 0; --nblocks, in += 16, out += 16) {
     xor_block(x, in, iv);
-    impl.encode(x, iv, ks, length);
+    c.encrypt(x, iv);
     copy_block(out, iv);
   }
-  core::secure_wipe(x, sizeof x);  // the last P XOR IV, as in safer_cbcencode
+  secure_wipe(x, sizeof x);  // the last P XOR IV, as in safer_cbcencode
+}
+
+}  // namespace
+
+int32_t cbc_encode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t nblocks,
+                     uint8_t* iv, const uint8_t* ks, unsigned length) {
+  if (nblocks == 0) return 0;
+  if (impl.cbc_encode_n != nullptr) {
+    impl.cbc_encode_n(in, out, nblocks, iv, ks, length);
+  } else {
+    cbc_encode_loop(ImplementationCipher{impl, ks, length}, in, out, nblocks, iv);
+  }
   return 0;
 }
 

@@ -10,8 +10,7 @@
 #include "mode_state.h"
 #include "saferplus_modes.h"
 
-using saferplus::core::active_implementation;
-using saferplus::core::is_valid_record;
+using saferplus::modes::cipher_for;
 using saferplus::modes::CmacChain;
 using saferplus::modes::CmacKeys;
 using saferplus::modes::ImplementationCipher;
@@ -30,62 +29,64 @@ bool tag_length_ok(size_t n) {
   return n >= SAFERPLUS_CMAC_MIN_TAG && n <= SAFERPLUS_CMAC_MAX_TAG;
 }
 
-ImplementationCipher cipher(const uint8_t* ks) {
-  return ImplementationCipher{active_implementation(), ks};
-}
-
+// Every entry point reads the record's length once (cipher_for) and runs
+// all of its blocks with that cipher.
+//
 // A state set up and in range, with the record it was set up with: another
 // key's would give a tag under neither key, so it is refused, at the cost
 // of one block per call.
-bool usable(const CmacState& s, const uint8_t* ks) {
-  return is_valid_record(ks) && s.tag == saferplus::modes::kTagCmac && s.chain.buffered <= 16 &&
-         saferplus::modes::cmac_keys_match(cipher(ks), s.keys);
+bool usable(const CmacState& s, const ImplementationCipher& c) {
+  return c.valid() && s.tag == saferplus::modes::kTagCmac && s.chain.buffered <= 16 &&
+         saferplus::modes::cmac_keys_match(c, s.keys);
 }
 
-void start(CmacState& s, const uint8_t* ks) {
-  saferplus::modes::cmac_keys(cipher(ks), s.keys);
+void start(CmacState& s, const ImplementationCipher& c) {
+  saferplus::modes::cmac_keys(c, s.keys);
   saferplus::modes::cmac_start(s.chain);
   s.tag = saferplus::modes::kTagCmac;
 }
 
 // The full tag of a usable state, which is wiped.
-void finish(CmacState& s, saferplus_cmac_state* st, const uint8_t* ks, uint8_t* full) {
-  saferplus::modes::cmac_finish(cipher(ks), s.keys, s.chain, full);
+void finish(CmacState& s, saferplus_cmac_state* st, const ImplementationCipher& c, uint8_t* full) {
+  saferplus::modes::cmac_finish(c, s.keys, s.chain, full);
   saferplus::modes::wipe_state(st);
 }
 
 // The one-shot forms: the incremental steps on a state of their own, whose
 // record needs no check.
-void one_shot(const uint8_t* data, size_t len, const uint8_t* ks, uint8_t* full) {
+void one_shot(const uint8_t* data, size_t len, const ImplementationCipher& c, uint8_t* full) {
   saferplus_cmac_state st;
   CmacState& s = *state_of<CmacState>(&st);
-  start(s, ks);
-  saferplus::modes::cmac_update(cipher(ks), s.chain, data, len);
-  finish(s, &st, ks, full);
+  start(s, c);
+  saferplus::modes::cmac_update(c, s.chain, data, len);
+  finish(s, &st, c, full);
 }
 
 }  // namespace
 
 extern "C" int32_t saferplus_cmac_init(saferplus_cmac_state* st, const uint8_t* ks) {
-  if (!is_valid_record(ks)) return -1;
-  start(*state_of<CmacState>(st), ks);
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid()) return -1;
+  start(*state_of<CmacState>(st), c);
   return 0;
 }
 
 extern "C" int32_t saferplus_cmac_update(saferplus_cmac_state* st, const uint8_t* data, size_t len,
                                          const uint8_t* ks) {
   CmacState& s = *state_of<CmacState>(st);
-  if (!usable(s, ks)) return -1;
-  saferplus::modes::cmac_update(cipher(ks), s.chain, data, len);
+  const ImplementationCipher c = cipher_for(ks);
+  if (!usable(s, c)) return -1;
+  saferplus::modes::cmac_update(c, s.chain, data, len);
   return 0;
 }
 
 extern "C" int32_t saferplus_cmac_final(saferplus_cmac_state* st, uint8_t* tag, size_t tag_len,
                                         const uint8_t* ks) {
   CmacState& s = *state_of<CmacState>(st);
-  if (!tag_length_ok(tag_len) || !usable(s, ks)) return -1;
+  const ImplementationCipher c = cipher_for(ks);
+  if (!tag_length_ok(tag_len) || !usable(s, c)) return -1;
   uint8_t full[16];
-  finish(s, st, ks, full);
+  finish(s, st, c, full);
   saferplus::modes::copy_bytes(tag, full, tag_len);
   wipe_bytes(full, sizeof full);
   return 0;
@@ -94,9 +95,10 @@ extern "C" int32_t saferplus_cmac_final(saferplus_cmac_state* st, uint8_t* tag, 
 extern "C" int32_t saferplus_cmac_verify(saferplus_cmac_state* st, const uint8_t* tag,
                                          size_t tag_len, const uint8_t* ks) {
   CmacState& s = *state_of<CmacState>(st);
-  if (!tag_length_ok(tag_len) || !usable(s, ks)) return -1;
+  const ImplementationCipher c = cipher_for(ks);
+  if (!tag_length_ok(tag_len) || !usable(s, c)) return -1;
   uint8_t full[16];
-  finish(s, st, ks, full);
+  finish(s, st, c, full);
   const uint64_t ok = saferplus::modes::equal_mask(full, tag, tag_len);
   wipe_bytes(full, sizeof full);
   return saferplus::modes::result_from_mask(ok);
@@ -108,9 +110,10 @@ extern "C" void saferplus_cmac_wipe(saferplus_cmac_state* st) {
 
 extern "C" int32_t saferplus_cmac(const uint8_t* data, size_t len, uint8_t* tag, size_t tag_len,
                                   const uint8_t* ks) {
-  if (!is_valid_record(ks) || !tag_length_ok(tag_len)) return -1;
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || !tag_length_ok(tag_len)) return -1;
   uint8_t full[16];
-  one_shot(data, len, ks, full);
+  one_shot(data, len, c, full);
   saferplus::modes::copy_bytes(tag, full, tag_len);
   wipe_bytes(full, sizeof full);
   return 0;
@@ -118,9 +121,10 @@ extern "C" int32_t saferplus_cmac(const uint8_t* data, size_t len, uint8_t* tag,
 
 extern "C" int32_t saferplus_cmac_check(const uint8_t* data, size_t len, const uint8_t* tag,
                                         size_t tag_len, const uint8_t* ks) {
-  if (!is_valid_record(ks) || !tag_length_ok(tag_len)) return -1;
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || !tag_length_ok(tag_len)) return -1;
   uint8_t full[16];
-  one_shot(data, len, ks, full);
+  one_shot(data, len, c, full);
   const uint64_t ok = saferplus::modes::equal_mask(full, tag, tag_len);
   wipe_bytes(full, sizeof full);
   return saferplus::modes::result_from_mask(ok);

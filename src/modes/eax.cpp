@@ -10,8 +10,7 @@
 #include "mode_state.h"
 #include "saferplus_modes.h"
 
-using saferplus::core::active_implementation;
-using saferplus::core::is_valid_record;
+using saferplus::modes::cipher_for;
 using saferplus::modes::EaxState;
 using saferplus::modes::ImplementationCipher;
 using saferplus::modes::state_of;
@@ -38,24 +37,24 @@ bool in_phase(const State& s, uint32_t a, uint32_t b) {
   return (s.tag == a || s.tag == b) && sound(s);
 }
 
-ImplementationCipher cipher(const uint8_t* ks) {
-  return ImplementationCipher{active_implementation(), ks};
-}
-
+// Every entry point reads the record's length once (cipher_for) and runs
+// all of its blocks with that cipher.
+//
 // The record is the one the state was set up with: another key's would
 // carry on the message under neither key (its keystream from this state's
 // counter block), so it is refused, at the cost of one block per call.
-bool same_key(const State& s, const uint8_t* ks) {
-  return m::cmac_keys_match(cipher(ks), s.eax.keys);
+bool same_key(const State& s, const ImplementationCipher& c) {
+  return m::cmac_keys_match(c, s.eax.keys);
 }
 
 }  // namespace
 
 extern "C" int32_t saferplus_eax_init(saferplus_eax_state* st, const uint8_t* nonce,
                                       size_t nonce_len, const uint8_t* ks) {
-  if (!is_valid_record(ks)) return -1;
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid()) return -1;
   State& s = *state_of<State>(st);
-  m::eax_start(cipher(ks), s.eax, nonce, nonce_len);
+  m::eax_start(c, s.eax, nonce, nonce_len);
   s.tag = m::kTagAeadStart;
   return 0;
 }
@@ -63,49 +62,50 @@ extern "C" int32_t saferplus_eax_init(saferplus_eax_state* st, const uint8_t* no
 extern "C" int32_t saferplus_eax_aad(saferplus_eax_state* st, const uint8_t* aad, size_t len,
                                      const uint8_t* ks) {
   State& s = *state_of<State>(st);
-  if (!is_valid_record(ks) || !in_phase(s, m::kTagAeadStart, m::kTagAeadStart) ||
-      !same_key(s, ks)) {
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || !in_phase(s, m::kTagAeadStart, m::kTagAeadStart) || !same_key(s, c)) {
     return -1;
   }
-  m::eax_aad(cipher(ks), s.eax, aad, len);
+  m::eax_aad(c, s.eax, aad, len);
   return 0;
 }
 
 extern "C" int32_t saferplus_eax_encrypt(saferplus_eax_state* st, const uint8_t* in, uint8_t* out,
                                          size_t len, const uint8_t* ks) {
   State& s = *state_of<State>(st);
-  if (!is_valid_record(ks) || !in_phase(s, m::kTagAeadStart, m::kTagAeadEncrypt) ||
-      !same_key(s, ks)) {
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || !in_phase(s, m::kTagAeadStart, m::kTagAeadEncrypt) || !same_key(s, c)) {
     return -1;
   }
   if (len == 0) return 0;  // no message byte yet: AAD may still follow
   s.tag = m::kTagAeadEncrypt;
-  m::eax_encrypt(cipher(ks), s.eax, in, out, len);
+  m::eax_encrypt(c, s.eax, in, out, len);
   return 0;
 }
 
 extern "C" int32_t saferplus_eax_decrypt(saferplus_eax_state* st, const uint8_t* in, uint8_t* out,
                                          size_t len, const uint8_t* ks) {
   State& s = *state_of<State>(st);
-  if (!is_valid_record(ks) || !in_phase(s, m::kTagAeadStart, m::kTagAeadDecrypt) ||
-      !same_key(s, ks)) {
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || !in_phase(s, m::kTagAeadStart, m::kTagAeadDecrypt) || !same_key(s, c)) {
     return -1;
   }
   if (len == 0) return 0;  // no message byte yet: AAD may still follow
   s.tag = m::kTagAeadDecrypt;
-  m::eax_decrypt(cipher(ks), s.eax, in, out, len);
+  m::eax_decrypt(c, s.eax, in, out, len);
   return 0;
 }
 
 extern "C" int32_t saferplus_eax_final(saferplus_eax_state* st, uint8_t* tag, size_t tag_len,
                                        const uint8_t* ks) {
   State& s = *state_of<State>(st);
-  if (!is_valid_record(ks) || !tag_length_ok(tag_len) ||
-      !in_phase(s, m::kTagAeadStart, m::kTagAeadEncrypt) || !same_key(s, ks)) {
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || !tag_length_ok(tag_len) || !in_phase(s, m::kTagAeadStart, m::kTagAeadEncrypt) ||
+      !same_key(s, c)) {
     return -1;
   }
   uint8_t full[16];
-  m::eax_tag(cipher(ks), s.eax, full);
+  m::eax_tag(c, s.eax, full);
   saferplus::modes::copy_bytes(tag, full, tag_len);
   wipe_bytes(full, sizeof full);
   m::wipe_state(st);
@@ -115,12 +115,13 @@ extern "C" int32_t saferplus_eax_final(saferplus_eax_state* st, uint8_t* tag, si
 extern "C" int32_t saferplus_eax_verify(saferplus_eax_state* st, const uint8_t* tag, size_t tag_len,
                                         const uint8_t* ks) {
   State& s = *state_of<State>(st);
-  if (!is_valid_record(ks) || !tag_length_ok(tag_len) ||
-      !in_phase(s, m::kTagAeadStart, m::kTagAeadDecrypt) || !same_key(s, ks)) {
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || !tag_length_ok(tag_len) || !in_phase(s, m::kTagAeadStart, m::kTagAeadDecrypt) ||
+      !same_key(s, c)) {
     return -1;
   }
   uint8_t full[16];
-  m::eax_tag(cipher(ks), s.eax, full);
+  m::eax_tag(c, s.eax, full);
   const uint64_t ok = m::equal_mask(full, tag, tag_len);
   wipe_bytes(full, sizeof full);
   m::wipe_state(st);
@@ -134,8 +135,8 @@ extern "C" void saferplus_eax_wipe(saferplus_eax_state* st) {
 extern "C" int32_t saferplus_eax_seal(const uint8_t* nonce, size_t nonce_len, const uint8_t* aad,
                                       size_t aad_len, const uint8_t* in, uint8_t* out, size_t len,
                                       uint8_t* tag, size_t tag_len, const uint8_t* ks) {
-  if (!is_valid_record(ks) || !tag_length_ok(tag_len)) return -1;
-  const ImplementationCipher c = cipher(ks);
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || !tag_length_ok(tag_len)) return -1;
   EaxState s;
   m::eax_start(c, s, nonce, nonce_len);
   m::eax_aad(c, s, aad, aad_len);
@@ -151,8 +152,8 @@ extern "C" int32_t saferplus_eax_seal(const uint8_t* nonce, size_t nonce_len, co
 extern "C" int32_t saferplus_eax_open(const uint8_t* nonce, size_t nonce_len, const uint8_t* aad,
                                       size_t aad_len, const uint8_t* in, uint8_t* out, size_t len,
                                       const uint8_t* tag, size_t tag_len, const uint8_t* ks) {
-  if (!is_valid_record(ks) || !tag_length_ok(tag_len)) return -1;
-  const ImplementationCipher c = cipher(ks);
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || !tag_length_ok(tag_len)) return -1;
   EaxState s;
   m::eax_start(c, s, nonce, nonce_len);
   const uint64_t ok = m::eax_open(c, s, aad, aad_len, in, out, len, tag, tag_len);

@@ -12,8 +12,7 @@
 #include "mode_state.h"
 #include "saferplus_modes.h"
 
-using saferplus::core::active_implementation;
-using saferplus::core::is_valid_record;
+using saferplus::modes::cipher_for;
 using saferplus::modes::GcmState;
 using saferplus::modes::ImplementationCipher;
 using saferplus::modes::state_of;
@@ -48,16 +47,15 @@ bool in_phase(const saferplus_gcm_state* st, uint32_t a, uint32_t b) {
          (v == m::ghash_variant_chosen() || v == m::GhashVariant::portable);
 }
 
-ImplementationCipher cipher(const uint8_t* ks) {
-  return ImplementationCipher{active_implementation(), ks};
-}
-
+// Every entry point reads the record's length once (cipher_for) and runs
+// all of its blocks with that cipher.
+//
 // The record is the one the state was set up with: another key's would
 // carry on the message under neither key (its keystream from this state's
 // counter block), so it is refused, at the cost of one block and one GHASH
 // block per call.
-bool same_key(const saferplus_gcm_state* st, const uint8_t* ks) {
-  return m::gcm_key_matches(cipher(ks), state_of<const State>(st)->gcm);
+bool same_key(const saferplus_gcm_state* st, const ImplementationCipher& c) {
+  return m::gcm_key_matches(c, state_of<const State>(st)->gcm);
 }
 
 // Whether len more message bytes stay within the limit.
@@ -69,51 +67,56 @@ bool message_fits(uint64_t so_far, size_t len) {
 
 extern "C" int32_t saferplus_gcm_init(saferplus_gcm_state* st, const uint8_t* nonce,
                                       size_t nonce_len, const uint8_t* ks) {
-  if (!is_valid_record(ks) || !nonce_length_ok(nonce_len) ||
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || !nonce_length_ok(nonce_len) ||
       reinterpret_cast<uintptr_t>(st) % alignof(State) != 0) {
     return -1;
   }
   State& s = *state_of<State>(st);
-  m::gcm_start(cipher(ks), s.gcm, m::ghash_variant_chosen(), nonce, nonce_len);
+  m::gcm_start(c, s.gcm, m::ghash_variant_chosen(), nonce, nonce_len);
   s.tag = m::kTagAeadStart;
   return 0;
 }
 
 extern "C" int32_t saferplus_gcm_aad(saferplus_gcm_state* st, const uint8_t* aad, size_t len,
                                      const uint8_t* ks) {
-  if (!is_valid_record(ks) || !in_phase(st, m::kTagAeadStart, m::kTagAeadStart)) return -1;
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || !in_phase(st, m::kTagAeadStart, m::kTagAeadStart)) return -1;
   State& s = *state_of<State>(st);
-  if (static_cast<uint64_t>(len) > m::kGcmMaxAad - s.gcm.aad_len || !same_key(st, ks)) return -1;
+  if (static_cast<uint64_t>(len) > m::kGcmMaxAad - s.gcm.aad_len || !same_key(st, c)) return -1;
   m::gcm_aad(s.gcm, aad, len);
   return 0;
 }
 
 extern "C" int32_t saferplus_gcm_encrypt(saferplus_gcm_state* st, const uint8_t* in, uint8_t* out,
                                          size_t len, const uint8_t* ks) {
-  if (!is_valid_record(ks) || !in_phase(st, m::kTagAeadStart, m::kTagAeadEncrypt)) return -1;
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || !in_phase(st, m::kTagAeadStart, m::kTagAeadEncrypt)) return -1;
   State& s = *state_of<State>(st);
-  if (!message_fits(s.gcm.message_len, len) || !same_key(st, ks)) return -1;
+  if (!message_fits(s.gcm.message_len, len) || !same_key(st, c)) return -1;
   if (len == 0) return 0;  // no message byte yet: AAD may still follow
   s.tag = m::kTagAeadEncrypt;
-  m::gcm_encrypt(cipher(ks), s.gcm, in, out, len);
+  m::gcm_encrypt(c, s.gcm, in, out, len);
   return 0;
 }
 
 extern "C" int32_t saferplus_gcm_decrypt(saferplus_gcm_state* st, const uint8_t* in, uint8_t* out,
                                          size_t len, const uint8_t* ks) {
-  if (!is_valid_record(ks) || !in_phase(st, m::kTagAeadStart, m::kTagAeadDecrypt)) return -1;
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || !in_phase(st, m::kTagAeadStart, m::kTagAeadDecrypt)) return -1;
   State& s = *state_of<State>(st);
-  if (!message_fits(s.gcm.message_len, len) || !same_key(st, ks)) return -1;
+  if (!message_fits(s.gcm.message_len, len) || !same_key(st, c)) return -1;
   if (len == 0) return 0;  // no message byte yet: AAD may still follow
   s.tag = m::kTagAeadDecrypt;
-  m::gcm_decrypt(cipher(ks), s.gcm, in, out, len);
+  m::gcm_decrypt(c, s.gcm, in, out, len);
   return 0;
 }
 
 extern "C" int32_t saferplus_gcm_final(saferplus_gcm_state* st, uint8_t* tag, size_t tag_len,
                                        const uint8_t* ks) {
-  if (!is_valid_record(ks) || !tag_length_ok(tag_len) ||
-      !in_phase(st, m::kTagAeadStart, m::kTagAeadEncrypt) || !same_key(st, ks)) {
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || !tag_length_ok(tag_len) ||
+      !in_phase(st, m::kTagAeadStart, m::kTagAeadEncrypt) || !same_key(st, c)) {
     return -1;
   }
   State& s = *state_of<State>(st);
@@ -128,8 +131,9 @@ extern "C" int32_t saferplus_gcm_final(saferplus_gcm_state* st, uint8_t* tag, si
 
 extern "C" int32_t saferplus_gcm_verify(saferplus_gcm_state* st, const uint8_t* tag, size_t tag_len,
                                         const uint8_t* ks) {
-  if (!is_valid_record(ks) || !tag_length_ok(tag_len) ||
-      !in_phase(st, m::kTagAeadStart, m::kTagAeadDecrypt) || !same_key(st, ks)) {
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || !tag_length_ok(tag_len) ||
+      !in_phase(st, m::kTagAeadStart, m::kTagAeadDecrypt) || !same_key(st, c)) {
     return -1;
   }
   State& s = *state_of<State>(st);
@@ -148,8 +152,9 @@ extern "C" void saferplus_gcm_wipe(saferplus_gcm_state* st) {
 
 namespace {
 
-bool one_shot_ok(size_t nonce_len, size_t aad_len, size_t len, size_t tag_len, const uint8_t* ks) {
-  return is_valid_record(ks) && tag_length_ok(tag_len) && nonce_length_ok(nonce_len) &&
+bool one_shot_ok(size_t nonce_len, size_t aad_len, size_t len, size_t tag_len,
+                 const ImplementationCipher& c) {
+  return c.valid() && tag_length_ok(tag_len) && nonce_length_ok(nonce_len) &&
          static_cast<uint64_t>(aad_len) <= m::kGcmMaxAad && message_fits(0, len);
 }
 
@@ -158,8 +163,8 @@ bool one_shot_ok(size_t nonce_len, size_t aad_len, size_t len, size_t tag_len, c
 extern "C" int32_t saferplus_gcm_seal(const uint8_t* nonce, size_t nonce_len, const uint8_t* aad,
                                       size_t aad_len, const uint8_t* in, uint8_t* out, size_t len,
                                       uint8_t* tag, size_t tag_len, const uint8_t* ks) {
-  if (!one_shot_ok(nonce_len, aad_len, len, tag_len, ks)) return -1;
-  const ImplementationCipher c = cipher(ks);
+  const ImplementationCipher c = cipher_for(ks);
+  if (!one_shot_ok(nonce_len, aad_len, len, tag_len, c)) return -1;
   GcmState s;
   m::gcm_start(c, s, m::ghash_variant_chosen(), nonce, nonce_len);
   m::gcm_aad(s, aad, aad_len);
@@ -175,8 +180,8 @@ extern "C" int32_t saferplus_gcm_seal(const uint8_t* nonce, size_t nonce_len, co
 extern "C" int32_t saferplus_gcm_open(const uint8_t* nonce, size_t nonce_len, const uint8_t* aad,
                                       size_t aad_len, const uint8_t* in, uint8_t* out, size_t len,
                                       const uint8_t* tag, size_t tag_len, const uint8_t* ks) {
-  if (!one_shot_ok(nonce_len, aad_len, len, tag_len, ks)) return -1;
-  const ImplementationCipher c = cipher(ks);
+  const ImplementationCipher c = cipher_for(ks);
+  if (!one_shot_ok(nonce_len, aad_len, len, tag_len, c)) return -1;
   GcmState s;
   m::gcm_start(c, s, m::ghash_variant_chosen(), nonce, nonce_len);
   const uint64_t ok = m::gcm_open(c, s, aad, aad_len, in, out, len, tag, tag_len);

@@ -1,5 +1,6 @@
 // The entry points of CTR, CFB-128 and OFB-128 (counter_mode.h), over the
-// implementation in use.
+// implementation in use. Each reads the record's length once (cipher_for)
+// and runs all of its blocks with that cipher.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -10,8 +11,7 @@
 #include "mode_state.h"
 #include "saferplus_modes.h"
 
-using saferplus::core::active_implementation;
-using saferplus::core::is_valid_record;
+using saferplus::modes::cipher_for;
 using saferplus::modes::CounterState;
 using saferplus::modes::CounterWidth;
 using saferplus::modes::FeedbackState;
@@ -46,9 +46,9 @@ extern "C" int32_t saferplus_ctr_init(saferplus_ctr_state* st, const uint8_t cou
 extern "C" int32_t saferplus_ctr_crypt(saferplus_ctr_state* st, const uint8_t* in, uint8_t* out,
                                        size_t len, const uint8_t* ks) {
   CtrState& s = *state_of<CtrState>(st);
-  if (!is_valid_record(ks) || s.tag != m::kTagCtr || s.ctr.available > 16) return -1;
-  m::counter_xor<CounterWidth::k128>(ImplementationCipher{active_implementation(), ks}, s.ctr, in,
-                                     out, len);
+  const ImplementationCipher c = cipher_for(ks);
+  if (!c.valid() || s.tag != m::kTagCtr || s.ctr.available > 16) return -1;
+  m::counter_xor<CounterWidth::k128>(c, s.ctr, in, out, len);
   return 0;
 }
 
@@ -59,9 +59,9 @@ extern "C" void saferplus_ctr_wipe(saferplus_ctr_state* st) {
 namespace {
 
 template <class Public>
-FeedbackStream* usable(Public* st, uint32_t tag, const uint8_t* ks) {
+FeedbackStream* usable(Public* st, uint32_t tag, const ImplementationCipher& c) {
   FeedbackStream* s = state_of<FeedbackStream>(st);
-  return is_valid_record(ks) && s->tag == tag && s->fb.position <= 15 ? s : nullptr;
+  return c.valid() && s->tag == tag && s->fb.position <= 15 ? s : nullptr;
 }
 
 template <class Public>
@@ -84,25 +84,28 @@ extern "C" int32_t saferplus_ofb128_init(saferplus_ofb128_state* st, const uint8
 
 extern "C" int32_t saferplus_cfb128_encrypt(saferplus_cfb128_state* st, const uint8_t* in,
                                             uint8_t* out, size_t len, const uint8_t* ks) {
-  FeedbackStream* s = usable(st, m::kTagCfb128, ks);
+  const ImplementationCipher c = cipher_for(ks);
+  FeedbackStream* s = usable(st, m::kTagCfb128, c);
   if (s == nullptr) return -1;
-  m::cfb128_encrypt(ImplementationCipher{active_implementation(), ks}, s->fb, in, out, len);
+  m::cfb128_encrypt(c, s->fb, in, out, len);
   return 0;
 }
 
 extern "C" int32_t saferplus_cfb128_decrypt(saferplus_cfb128_state* st, const uint8_t* in,
                                             uint8_t* out, size_t len, const uint8_t* ks) {
-  FeedbackStream* s = usable(st, m::kTagCfb128, ks);
+  const ImplementationCipher c = cipher_for(ks);
+  FeedbackStream* s = usable(st, m::kTagCfb128, c);
   if (s == nullptr) return -1;
-  m::cfb128_decrypt(ImplementationCipher{active_implementation(), ks}, s->fb, in, out, len);
+  m::cfb128_decrypt(c, s->fb, in, out, len);
   return 0;
 }
 
 extern "C" int32_t saferplus_ofb128_crypt(saferplus_ofb128_state* st, const uint8_t* in,
                                           uint8_t* out, size_t len, const uint8_t* ks) {
-  FeedbackStream* s = usable(st, m::kTagOfb128, ks);
+  const ImplementationCipher c = cipher_for(ks);
+  FeedbackStream* s = usable(st, m::kTagOfb128, c);
   if (s == nullptr) return -1;
-  m::ofb128(ImplementationCipher{active_implementation(), ks}, s->fb, in, out, len);
+  m::ofb128(c, s->fb, in, out, len);
   return 0;
 }
 

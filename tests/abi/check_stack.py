@@ -128,7 +128,8 @@ def main():
     # pointers in this order (offsets counted in 8-byte pointers), each
     # routine named member_implementation.
     members = ["encode", "decode", "encode_n", "decode_n", "round", "inverse_round",
-               "cbc_decode_n", "cfb_decode_n", "cfb_encode_stream", "ofb_stream", "expand_key"]
+               "cbc_decode_n", "cfb_decode_n", "cfb_encode_stream", "ofb_stream", "expand_key",
+               "cbc_encode_n"]
     implementations = "portable|ssse3|avx2|vbmi|neon"
     block_routines = {f for f in frames
                       if re.match(rf"^({'|'.join(members)})_({implementations})$", f)}

@@ -29,6 +29,7 @@
 #include "core/implementation.h"
 #include "modes/ghash.h"
 #include "saferplus.h"
+#include "saferplus_bluetooth.h"
 #include "saferplus_modes.h"
 
 extern "C" __attribute__((noinline)) void trace_mark(int op, int run) {
@@ -245,6 +246,51 @@ __attribute__((noinline)) int32_t run(const Case& c) {
   return -1;
 }
 
+// ir and the Bluetooth functions, which run the cipher a round at a time
+// through the implementation's single-round slots, in a block of cases of
+// their own: every input is secret (ir's state and key pair; the keys,
+// RAND, addresses, PIN and COF), the lengths public. E22 with a short PIN,
+// which the address fills out, and with a whole one.
+enum class RoundOp { kIr, kAr, kArPrime, kE1, kE21, kE22, kE3 };
+
+struct RoundCase {
+  const char* name;
+  RoundOp op;
+  uint32_t pin_length = 0;
+};
+
+constexpr RoundCase kRoundCases[] = {
+    {"rounds/ir", RoundOp::kIr},
+    {"rounds/bt_ar", RoundOp::kAr},
+    {"rounds/bt_ar_prime", RoundOp::kArPrime},
+    {"rounds/bt_e1", RoundOp::kE1},
+    {"rounds/bt_e21", RoundOp::kE21},
+    {"rounds/bt_e22/4", RoundOp::kE22, 4},
+    {"rounds/bt_e22/16", RoundOp::kE22, 16},
+    {"rounds/bt_e3", RoundOp::kE3},
+};
+
+__attribute__((noinline)) int32_t run_rounds(const RoundCase& c) {
+  switch (c.op) {
+    case RoundOp::kIr:
+      ir(g_in, g_key);  // the key pair: all 32 bytes of g_key
+      return 0;
+    case RoundOp::kAr:
+      return saferplus_bt_ar(g_key, g_in, g_out);
+    case RoundOp::kArPrime:
+      return saferplus_bt_ar_prime(g_key, g_in, g_out);
+    case RoundOp::kE1:
+      return saferplus_bt_e1(g_key, g_in, g_iv, g_out, g_out + 4);
+    case RoundOp::kE21:
+      return saferplus_bt_e21(g_in, g_iv, g_out);
+    case RoundOp::kE22:
+      return saferplus_bt_e22(g_in, g_key, c.pin_length, g_iv, g_out);
+    case RoundOp::kE3:
+      return saferplus_bt_e3(g_key, g_in, g_iv, g_out);
+  }
+  return -1;
+}
+
 // GHASH: the key set up inside the marks too (it is made from H).
 struct GhashCase {
   const char* name;
@@ -330,6 +376,25 @@ int main(int argc, char** argv) {
       if (c.op != Op::kInit && safer_init(g_key, c.key_length, g_ks) != 1) return 1;
       g_mark(op, r);
       const int32_t result = run(c);
+      g_mark(-1, -1);
+      if (result != 0) {
+        fprintf(stderr, "%s failed\n", c.name);
+        return 1;
+      }
+    }
+    ++op;
+  }
+  // ir and the Bluetooth functions, numbered on from the cases above.
+  for (const RoundCase& c : kRoundCases) {
+    printf("%d %s\n", op, c.name);
+    for (int r = 0; r < 2; ++r) {
+      g_random = 0x9E3779B9u * static_cast<uint32_t>(2 * op + r + 1);
+      fill(g_key, sizeof g_key);
+      fill(g_in, sizeof g_in);
+      fill(g_iv, sizeof g_iv);
+      memset(g_out, 0, sizeof g_out);
+      g_mark(op, r);
+      const int32_t result = run_rounds(c);
       g_mark(-1, -1);
       if (result != 0) {
         fprintf(stderr, "%s failed\n", c.name);

@@ -373,7 +373,8 @@ class WhatRuns(unittest.TestCase):
         lines = r.stdout.decode().splitlines()
         self.assertRegex(lines[0], r"128-bit key +192-bit key +256-bit key$")
         self.assertRegex(lines[1], r"^impl +operation( +MB/s +ns/call){3}$")
-        operations = ["key setup", "block enc", "block dec", "cfb-8 enc", "bulk ecb enc",
+        operations = ["key setup", "block enc", "block dec", "cbc enc", "cbc dec", "cfb-8 enc",
+                      "cfb-8 dec", "ofb-8", "bulk ecb enc",
                       "bulk ecb dec", "bulk cbc enc", "bulk cbc dec", "bulk cfb-8 enc",
                       "bulk cfb-8 dec", "bulk ofb-8", "ctr", "cfb-128 enc", "cfb-128 dec",
                       "ofb-128", "cmac", "eax seal", "gcm seal"]

@@ -38,8 +38,14 @@ const Operation kOperations[] = {
     {"key setup", 0, [](Bench& b) { safer_init(b.key, b.key_length, b.ks); }},
     {"block enc", 16, [](Bench& b) { safer_ecbencode(b.data.data(), b.data.data(), b.ks); }},
     {"block dec", 16, [](Bench& b) { safer_ecbdecode(b.data.data(), b.data.data(), b.ks); }},
+    {"cbc enc", 16, [](Bench& b) { safer_cbcencode(b.data.data(), b.data.data(), b.iv, b.ks); }},
+    {"cbc dec", 16, [](Bench& b) { safer_cbcdecode(b.data.data(), b.data.data(), b.iv, b.ks); }},
     {"cfb-8 enc", kBulk,
      [](Bench& b) { safer_cfbencode(b.data.data(), b.data.data(), kBulk, b.iv, b.ks); }},
+    {"cfb-8 dec", kBulk,
+     [](Bench& b) { safer_cfbdecode(b.data.data(), b.data.data(), kBulk, b.iv, b.ks); }},
+    {"ofb-8", kBulk,
+     [](Bench& b) { safer_ofbencode(b.data.data(), b.data.data(), kBulk, b.iv, b.ks); }},
     {"bulk ecb enc", kBulk,
      [](Bench& b) { saferplus_ecbencode_n(b.data.data(), b.data.data(), kBulk / 16, b.ks); }},
     {"bulk ecb dec", kBulk,
@@ -143,8 +149,9 @@ int run_speed(std::span<char* const> args) {
         "usage: saferplus speed [--seconds N]\n"
         "\n"
         "Measures every implementation this CPU can run, for each key length: key\n"
-        "setup (safer_init), one block (safer_ecbencode, safer_ecbdecode), CFB-8\n"
-        "encryption (safer_cfbencode over %u bytes) and the bulk functions\n"
+        "setup (safer_init), the one-call functions a host calls (one block each of\n"
+        "safer_ecbencode, _ecbdecode, _cbcencode, _cbcdecode; safer_cfbencode,\n"
+        "_cfbdecode and _ofbencode over %u bytes), the bulk functions next to them\n"
         "(saferplus_*_n over %u bytes per call), and the general modes over the same\n"
         "size: CTR, CFB-128, OFB-128, CMAC, and EAX and GCM sealing (a 16- and a\n"
         "12-byte nonce, no AAD). Prints MB/s (10^6 bytes a second)\n"
