@@ -22,6 +22,7 @@
 // table-driven GHASH of the positive control.
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/auxv.h>
 
@@ -436,6 +437,36 @@ __attribute__((noinline)) void run_ghash(const GhashCase& c) {
   saferplus::modes::ghash_key_wipe(key);
 }
 
+// The GHASH variants the run says this core has (SAFERPLUS_EXPECT_GHASH, as
+// "pmull" or "pmull,neon"): one of them missing fails the run, rather than
+// quietly leaving its code out of the trace.
+bool expected_ghash_variants_there() {
+  const char* list = getenv("SAFERPLUS_EXPECT_GHASH");
+  bool there = true;
+  for (const char* p = list; p != nullptr && *p != '\0';) {
+    const char* comma = strchr(p, ',');
+    const size_t n = comma != nullptr ? static_cast<size_t>(comma - p) : strlen(p);
+    bool known = false;
+    for (const GhashCase& c : kGhashCases) {
+      const char* name = saferplus::modes::ghash_variant_name(c.variant);
+      if (strlen(name) != n || strncmp(name, p, n) != 0) continue;
+      known = true;
+      if (!saferplus::modes::ghash_variant_available(c.variant)) {
+        printf("GHASH variant %s expected on this core (SAFERPLUS_EXPECT_GHASH) but not there\n",
+               name);
+        there = false;
+      }
+    }
+    if (!known && n > 0) {
+      printf("SAFERPLUS_EXPECT_GHASH names %.*s, which this driver does not trace\n",
+             static_cast<int>(n), p);
+      there = false;
+    }
+    p += comma != nullptr ? n + 1 : n;
+  }
+  return there;
+}
+
 template <size_t N>
 int trace_ghash(const GhashCase (&cases)[N]) {
   int op = 0;
@@ -468,7 +499,8 @@ int main(int argc, char** argv) {
   // The library asks for the CPU's capabilities through a weak reference to
   // getauxval, which alone does not bring it into this static link.
   if (getauxval(AT_HWCAP) == 0xFFFFFFFF) fprintf(stderr, "\n");
-  if (strcmp(name, "ghash") == 0) return trace_ghash(kGhashCases);
+  if (strcmp(name, "ghash") == 0)
+    return expected_ghash_variants_there() ? trace_ghash(kGhashCases) : 1;
   if (strcmp(name, "ghash-table") == 0) return trace_ghash(kGhashTableCases);
   if (!saferplus::core::use_implementation(name)) {
     fprintf(stderr, "implementation %s not available\n", name);
