@@ -6,6 +6,8 @@
 // buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -211,6 +213,30 @@ TEST(Ghash, ChoiceAndWipe) {
     saferplus::modes::ghash_key_init(key, h.data(), v);
     saferplus::modes::ghash_key_wipe(key);
     for (std::uint8_t b : key.bytes) ASSERT_EQ(b, 0);
+  }
+}
+
+// The variants the emulated or real core running the tests is known to have,
+// where the run names them (SAFERPLUS_EXPECT_GHASH=pmull in the test presets
+// of cores with PMULL): a variant that stopped being found would otherwise
+// only show as one variant fewer in every other test here.
+TEST(Ghash, ExpectedVariantsAreThere) {
+  const char* expected = std::getenv("SAFERPLUS_EXPECT_GHASH");
+  if (expected == nullptr) GTEST_SKIP() << "SAFERPLUS_EXPECT_GHASH names no variant";
+  std::string list = expected;
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    const std::string name = list.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    bool known = false;
+    for (GhashVariant v : kVariants) {
+      if (name != saferplus::modes::ghash_variant_name(v)) continue;
+      known = true;
+      EXPECT_TRUE(saferplus::modes::ghash_variant_available(v))
+          << name << " expected on this core but not found";
+    }
+    EXPECT_TRUE(known) << "no GHASH variant is called " << name;
   }
 }
 

@@ -39,8 +39,25 @@ only if every operation whose name matches differs between the runs in an
 address or a branch (run it on a table-driven implementation, which must
 fail the check); the others are reported.
 
+So that no code escapes the check by its name matching neither regex:
+
+  --library SO     the shared library built from the objects the driver is
+                   linked with: the regexes choose among the functions of
+                   its symbol table alone, and one of them that runs inside
+                   an operation, and matches neither regex, fails that
+                   operation.
+  --exports        every function the library exports (its dynamic symbols)
+                   must match --functions or --address-functions and run in
+                   some operation, or match --untraced REGEX (exports that
+                   take no secret); a new export fails the check until it is
+                   placed.
+
+Lines of the driver's output that name no operation are shown as they are
+(a driver that cannot run what it should says why there).
+
 usage: check_trace.py --driver BIN --implementation NAME --functions REGEX
                       [--address-functions REGEX] --nm NM --objdump OBJDUMP
+                      [--library SO [--exports [--untraced REGEX]]]
                       [--expect-difference REGEX]
                       -- EMULATOR [ARGS...]
 """
@@ -71,6 +88,14 @@ def function_symbols(nm, binary):
             symbols.append((start, start + size, parts[3]))
     symbols.sort()
     return symbols
+
+
+def exported_functions(nm, library):
+    """The names of the functions a shared library exports."""
+    out = subprocess.run([nm, "-D", "--defined-only", library], check=True,
+                         capture_output=True, text=True).stdout
+    return sorted({p[2] for p in (line.split() for line in out.splitlines())
+                   if len(p) == 3 and p[1] in "TW"})
 
 
 class Ranges:
@@ -190,12 +215,25 @@ def differing(a, b):
             if da.get(k) != db.get(k) and not (k in ua and k in ub)]
 
 
+def short_name(name):
+    """A demangled name without its parameter list."""
+    if not name.endswith(")"):
+        return name
+    depth = 0
+    for i in range(len(name) - 1, -1, -1):
+        depth += {")": 1, "(": -1}.get(name[i], 0)
+        if depth == 0:
+            return name[:i]
+    return name
+
+
 class Operation:
     def __init__(self):
         self.first = []  # run 0, one normalized record per checked instruction
         self.counts = [0, 0]
         self.difference = None  # (index, pc, record of run 0, record of run 1)
         self.address = None  # the same for the first address or branch that differs
+        self.unchecked = set()  # library functions that ran outside the check
 
 
 def main():
@@ -207,8 +245,13 @@ def main():
     ap.add_argument("--nm", default="nm")
     ap.add_argument("--objdump", default="objdump")
     ap.add_argument("--expect-difference", metavar="REGEX")
+    ap.add_argument("--library", metavar="SO")
+    ap.add_argument("--exports", action="store_true")
+    ap.add_argument("--untraced", metavar="REGEX")
     ap.add_argument("emulator", nargs="+")
     args = ap.parse_args()
+    if args.exports and not args.library:
+        ap.error("--exports needs --library")
 
     symbols = function_symbols(args.nm, args.driver)
     marks = [s[0] for s in symbols if s[2] == "trace_mark"]
@@ -218,8 +261,16 @@ def main():
     mark = marks[0]
     strict = re.compile(args.functions)
     loose = re.compile(args.address_functions) if args.address_functions else None
+    # With --library, the regexes choose among the library's functions
+    # alone, never the driver's own.
+    names = {s[2] for s in function_symbols(args.nm, args.library)} if args.library else None
+    if names is not None and not names & {s[2] for s in symbols}:
+        print(f"none of the functions of {args.library} found in the driver (stripped?)")
+        return 1
     modes = {}  # function start -> True for the full check, False for addresses
     for start, _, name in symbols:
+        if names is not None and name not in names:
+            continue
         if strict.search(name):
             modes[start] = True
         elif loose and loose.search(name):
@@ -232,6 +283,34 @@ def main():
     for start, end, name in checked.symbols:
         kind = "registers" if modes[start] else "addresses"
         print(f"  {start:#x}..{end:#x} ({kind}) {name}")
+    # The library's own code in the driver, to find any of it that runs
+    # unchecked; and its exports, each placed under a check or named as
+    # taking no secret.
+    library = None
+    exports = {}  # name -> the check it is under, or None for untraced
+    if names is not None:
+        library = Ranges([s for s in symbols if s[2] in names and s[0] not in modes])
+    if args.exports:
+        untraced = re.compile(args.untraced) if args.untraced else None
+        exported = exported_functions(args.nm, args.library)
+        placed = bool(exported)
+        if not placed:
+            print(f"{args.library} exports no function")
+        for name in exported:
+            if strict.search(name):
+                exports[name] = "registers"
+            elif loose and loose.search(name):
+                exports[name] = "addresses"
+            elif untraced and untraced.search(name):
+                exports[name] = None
+            else:
+                print(f"exported function {name}: under no check (--functions, "
+                      "--address-functions) and not named by --untraced")
+                placed = False
+        if not placed:
+            return 1
+        print(f"{len(exports)} exported functions, "
+              f"{sum(v is None for v in exports.values())} of them untraced")
     with open(args.driver, "rb") as f:
         aarch64 = f.read(20)[18:20] == b"\xb7\x00"  # e_machine EM_AARCH64
     code = disassembly(args.objdump, args.driver, checked.symbols, aarch64)
@@ -247,6 +326,7 @@ def main():
     inside = False  # the previous instruction was in checked code
     strict_before = False  # ... in register-checked code
     entry = {}
+    ran = set()  # the functions under check that ran inside an operation
     for text in records(proc.stderr):
         total += 1
         pc = program_counter(text)
@@ -278,6 +358,12 @@ def main():
                 current = (op, run)
                 operations.setdefault(op, Operation())
             continue
+        if current is not None and where is None and library is not None:
+            unchecked = library.find(pc)
+            if unchecked is not None:
+                operations[current[0]].unchecked.add(unchecked[2])
+        if current is not None and where is not None:
+            ran.add(where[0])
         if current is None or (where is None and not left):
             continue
         address = code.get(pc, ("", None))[1]
@@ -303,7 +389,13 @@ def main():
                 o.address = (i, pc, o.first[i], record)
         elif o.difference is None and i >= len(o.first):
             o.difference = (i, None, None, None)
-    names = dict(line.split(" ", 1) for line in proc.stdout.read().splitlines() if " " in line)
+    names = {}
+    for line in proc.stdout.read().splitlines():
+        op, _, name = line.partition(" ")
+        if op.isdigit() and name:
+            names[op] = name
+        else:
+            print(f"driver: {line}")
     status = proc.wait()
     if status != 0:
         print(f"the driver failed under the emulator (exit {status})")
@@ -311,6 +403,11 @@ def main():
     print(f"{total} instructions traced")
 
     failures = 0
+    starts = {name: start for start, _, name in symbols}
+    for name, kind in exports.items():
+        if kind is not None and starts.get(name) not in ran:
+            print(f"exported function {name}: under the {kind} check but never run by the driver")
+            failures += 1
     expected = re.compile(args.expect_difference) if args.expect_difference else None
     for op in sorted(int(k) for k in names):
         name = names[str(op)]
@@ -333,8 +430,13 @@ def main():
         else:
             verdict = "identical" if o.difference is None else "FAIL"
             failures += o.difference is not None
+        if o.unchecked and not expected:
+            verdict = "FAIL (library code ran outside the check)"
+            failures += o.difference is None
         counts = f"{o.counts[0]}" if o.counts[0] == o.counts[1] else f"{o.counts[0]} / {o.counts[1]}"
         print(f"{name}: {counts} instructions, {verdict}")
+        for function in sorted(o.unchecked):
+            print(f"  ran, under neither check: {function}")
         for what, found in (("first difference", o.difference),
                             ("first address or branch that differs", o.address)):
             if found is None:
@@ -347,7 +449,7 @@ def main():
             if where is None:
                 print(f"  {what}: instruction {i}, {pc:#x}, outside, where the checked code went")
             else:
-                print(f"  {what}: instruction {i}, {pc:#x} {where[2].split('(')[0]}"
+                print(f"  {what}: instruction {i}, {pc:#x} {short_name(where[2])}"
                       f"+{pc - where[0]:#x}: {code.get(pc, ('?',))[0]}")
             shown = ((code.get(pc, ("", None))[1] or set()) | {pc_name}) if found is o.address else None
             for k, va, vb in differing(a, b):

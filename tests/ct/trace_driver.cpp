@@ -22,6 +22,7 @@
 // table-driven GHASH of the positive control.
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/auxv.h>
 
@@ -101,9 +102,7 @@ enum class Op {
   kOfb128,
   kCmac,
   kEaxSeal,
-  kEaxOpen,
   kGcmSeal,
-  kGcmOpen,
   kGcmSealLongNonce,
 };
 
@@ -142,15 +141,14 @@ constexpr Case kCases[] = {
     {"ecbencode_n/32", Op::kEcbEncodeN, 16, kWholeBatches},
     {"ecbdecode_n/32", Op::kEcbDecodeN, 16, kWholeBatches},
     {"cfbdecode_n/32", Op::kCfbDecodeN, 16, kWholeBatches},
+    {"cfbdecode/32", Op::kCfbDecode, 16, kWholeBatches},
     {"ctr", Op::kCtr, 16, 16 * kBlocks + 5},
     {"cfb128_encrypt", Op::kCfb128Encrypt, 16, 16 * 3 + 5},
     {"cfb128_decrypt", Op::kCfb128Decrypt, 16, 16 * kBlocks + 5},
     {"ofb128", Op::kOfb128, 16, 16 * 3 + 5},
     {"cmac", Op::kCmac, 16, 16 * 3 + 5},
     {"eax_seal", Op::kEaxSeal, 16, 16 * kBlocks + 5},
-    {"eax_open", Op::kEaxOpen, 16, 16 * kBlocks + 5},
     {"gcm_seal", Op::kGcmSeal, 16, 16 * kBlocks + 5},
-    {"gcm_open", Op::kGcmOpen, 16, 16 * kBlocks + 5},
     {"gcm_seal/nonce20", Op::kGcmSealLongNonce, 16, 37},
 #if defined(__x86_64__)
     {"ecbencode_n/67", Op::kEcbEncodeN, 16, kWideBlocks, true},
@@ -161,8 +159,8 @@ constexpr Case kCases[] = {
 };
 
 // The general modes: states at fixed addresses too; the nonce and AAD are
-// parts of the secret input, the tag checked by open is the secret feedback
-// register (so it does not match, and open runs its whole refusal path).
+// parts of the secret input. Verifying a tag is in the block of cases
+// further down.
 saferplus_ctr_state g_ctr;
 saferplus_cfb128_state g_cfb128;
 saferplus_ofb128_state g_ofb128;
@@ -226,19 +224,9 @@ __attribute__((noinline)) int32_t run(const Case& c) {
     case Op::kEaxSeal:
       return saferplus_eax_seal(g_in + 400, 16, g_in + 420, 9, g_in, g_out, c.length, g_tag, 16,
                                 g_ks);
-    case Op::kEaxOpen:
-      return saferplus_eax_open(g_in + 400, 16, g_in + 420, 9, g_in, g_out, c.length, g_iv, 16,
-                                g_ks) == -1
-                 ? 0
-                 : -1;
     case Op::kGcmSeal:
       return saferplus_gcm_seal(g_in + 400, 12, g_in + 420, 9, g_in, g_out, c.length, g_tag, 16,
                                 g_ks);
-    case Op::kGcmOpen:
-      return saferplus_gcm_open(g_in + 400, 12, g_in + 420, 9, g_in, g_out, c.length, g_iv, 16,
-                                g_ks) == -1
-                 ? 0
-                 : -1;
     case Op::kGcmSealLongNonce:
       return saferplus_gcm_seal(g_in + 400, 20, g_in + 420, 9, g_in, g_out, c.length, g_tag, 16,
                                 g_ks);
@@ -291,6 +279,181 @@ __attribute__((noinline)) int32_t run_rounds(const RoundCase& c) {
   return -1;
 }
 
+// Tags verified, and the other exports the cases above leave out, in a block
+// of cases of their own. Every verifying call refuses in both runs: one
+// run's tag differs from the right one in its first byte, the other's in its
+// last byte alone, so that a comparison which stops at the first byte that
+// differs (or takes longer the more of them match) gives runs of different
+// lengths. The right tag is made outside the marks, by the one-shot call;
+// the incremental calls take the AAD and the message in two pieces each, the
+// first ending inside a block.
+enum class TagOp {
+  kEaxOpen,
+  kGcmOpen,
+  kEaxStateSeal,
+  kEaxStateOpen,
+  kGcmStateSeal,
+  kGcmStateOpen,
+  kCmacState,
+  kCmacStateVerify,
+  kCmacCheck,
+  kOfbDecode,
+  kStreamWipes,
+};
+
+struct TagCase {
+  const char* name;
+  TagOp op;
+  uint32_t length;  // of the message
+  size_t tag_length;
+};
+
+// The one-shot calls over whole batches and a tail; the incremental ones,
+// whose pieces run the same code, over a few blocks.
+constexpr uint32_t kAeadBytes = 16 * kBlocks + 5;
+constexpr uint32_t kStateBytes = 16 * 3 + 5;
+
+constexpr TagCase kTagCases[] = {
+    {"tags/eax_open", TagOp::kEaxOpen, kAeadBytes, 16},
+    {"tags/gcm_open", TagOp::kGcmOpen, kAeadBytes, 16},
+    {"tags/eax_state_seal", TagOp::kEaxStateSeal, kStateBytes, 16},
+    {"tags/eax_state_open", TagOp::kEaxStateOpen, kStateBytes, 16},
+    {"tags/gcm_state_seal", TagOp::kGcmStateSeal, kStateBytes, 16},
+    {"tags/gcm_state_open", TagOp::kGcmStateOpen, kStateBytes, 16},
+    {"tags/gcm_state_open/12", TagOp::kGcmStateOpen, 37, 12},
+    {"tags/cmac_state", TagOp::kCmacState, 16 * 3 + 5, 16},
+    {"tags/cmac_state_verify", TagOp::kCmacStateVerify, 16 * 3 + 5, 16},
+    {"tags/cmac_check", TagOp::kCmacCheck, 16 * 3 + 5, 16},
+    {"tags/cmac_check/8", TagOp::kCmacCheck, 16 * 3 + 5, 8},
+    {"ofbdecode", TagOp::kOfbDecode, kSerialBytes, 0},
+    {"stream_wipes", TagOp::kStreamWipes, 16 + 5, 0},
+};
+
+uint8_t g_sealed[sizeof g_in];
+uint8_t g_wrong_tag[16];
+saferplus_eax_state g_eax;
+saferplus_gcm_state g_gcm;
+saferplus_cmac_state g_cmac;
+
+const uint8_t* const g_nonce = g_in + 400;
+const uint8_t* const g_aad = g_in + 420;
+constexpr size_t kAadBytes = 21;
+constexpr size_t kAadFirst = 5;
+constexpr uint32_t kFirst = 7;  // of the message, in the incremental calls
+
+// Outside the marks: the right tag (and ciphertext) for this run's secrets,
+// then the wrong tag, differing from it in byte 0 in run 0, in its last byte
+// alone in run 1; the states of stream_wipes set up and used.
+int32_t prepare_tag(const TagCase& c, int run) {
+  uint8_t right[16];
+  int32_t made = 0;
+  switch (c.op) {
+    case TagOp::kEaxOpen:
+    case TagOp::kEaxStateOpen:
+      made = saferplus_eax_seal(g_nonce, 16, g_aad, kAadBytes, g_in, g_sealed, c.length, right,
+                                c.tag_length, g_ks);
+      break;
+    case TagOp::kGcmOpen:
+    case TagOp::kGcmStateOpen:
+      made = saferplus_gcm_seal(g_nonce, 12, g_aad, kAadBytes, g_in, g_sealed, c.length, right,
+                                c.tag_length, g_ks);
+      break;
+    case TagOp::kCmacStateVerify:
+    case TagOp::kCmacCheck:
+      made = saferplus_cmac(g_in, c.length, right, c.tag_length, g_ks);
+      break;
+    case TagOp::kStreamWipes:
+      saferplus_ctr_init(&g_ctr, g_iv);
+      saferplus_cfb128_init(&g_cfb128, g_iv);
+      saferplus_ofb128_init(&g_ofb128, g_iv);
+      return saferplus_ctr_crypt(&g_ctr, g_in, g_out, c.length, g_ks) |
+             saferplus_cfb128_encrypt(&g_cfb128, g_in, g_out, c.length, g_ks) |
+             saferplus_ofb128_crypt(&g_ofb128, g_in, g_out, c.length, g_ks);
+    default:
+      return 0;
+  }
+  memcpy(g_wrong_tag, right, c.tag_length);
+  g_wrong_tag[run == 0 ? 0 : c.tag_length - 1] ^= 0x01;
+  return made;
+}
+
+// 0 where the call did what it should: a wrong tag refused.
+int32_t refused(int32_t result) {
+  return result == -1 ? 0 : -1;
+}
+
+__attribute__((noinline)) int32_t run_tag(const TagCase& c) {
+  const uint32_t rest = c.length - kFirst;
+  switch (c.op) {
+    case TagOp::kEaxOpen:
+      return refused(saferplus_eax_open(g_nonce, 16, g_aad, kAadBytes, g_sealed, g_out, c.length,
+                                        g_wrong_tag, c.tag_length, g_ks));
+    case TagOp::kGcmOpen:
+      return refused(saferplus_gcm_open(g_nonce, 12, g_aad, kAadBytes, g_sealed, g_out, c.length,
+                                        g_wrong_tag, c.tag_length, g_ks));
+    case TagOp::kEaxStateSeal:
+      if (saferplus_eax_init(&g_eax, g_nonce, 16, g_ks) != 0 ||
+          saferplus_eax_aad(&g_eax, g_aad, kAadFirst, g_ks) != 0 ||
+          saferplus_eax_aad(&g_eax, g_aad + kAadFirst, kAadBytes - kAadFirst, g_ks) != 0 ||
+          saferplus_eax_encrypt(&g_eax, g_in, g_out, kFirst, g_ks) != 0 ||
+          saferplus_eax_encrypt(&g_eax, g_in + kFirst, g_out + kFirst, rest, g_ks) != 0 ||
+          saferplus_eax_final(&g_eax, g_tag, c.tag_length, g_ks) != 0)
+        return -1;
+      saferplus_eax_wipe(&g_eax);
+      return 0;
+    case TagOp::kEaxStateOpen:
+      if (saferplus_eax_init(&g_eax, g_nonce, 16, g_ks) != 0 ||
+          saferplus_eax_aad(&g_eax, g_aad, kAadFirst, g_ks) != 0 ||
+          saferplus_eax_aad(&g_eax, g_aad + kAadFirst, kAadBytes - kAadFirst, g_ks) != 0 ||
+          saferplus_eax_decrypt(&g_eax, g_sealed, g_out, kFirst, g_ks) != 0 ||
+          saferplus_eax_decrypt(&g_eax, g_sealed + kFirst, g_out + kFirst, rest, g_ks) != 0)
+        return -1;
+      return refused(saferplus_eax_verify(&g_eax, g_wrong_tag, c.tag_length, g_ks));
+    case TagOp::kGcmStateSeal:
+      if (saferplus_gcm_init(&g_gcm, g_nonce, 12, g_ks) != 0 ||
+          saferplus_gcm_aad(&g_gcm, g_aad, kAadFirst, g_ks) != 0 ||
+          saferplus_gcm_aad(&g_gcm, g_aad + kAadFirst, kAadBytes - kAadFirst, g_ks) != 0 ||
+          saferplus_gcm_encrypt(&g_gcm, g_in, g_out, kFirst, g_ks) != 0 ||
+          saferplus_gcm_encrypt(&g_gcm, g_in + kFirst, g_out + kFirst, rest, g_ks) != 0 ||
+          saferplus_gcm_final(&g_gcm, g_tag, c.tag_length, g_ks) != 0)
+        return -1;
+      saferplus_gcm_wipe(&g_gcm);
+      return 0;
+    case TagOp::kGcmStateOpen:
+      if (saferplus_gcm_init(&g_gcm, g_nonce, 12, g_ks) != 0 ||
+          saferplus_gcm_aad(&g_gcm, g_aad, kAadFirst, g_ks) != 0 ||
+          saferplus_gcm_aad(&g_gcm, g_aad + kAadFirst, kAadBytes - kAadFirst, g_ks) != 0 ||
+          saferplus_gcm_decrypt(&g_gcm, g_sealed, g_out, kFirst, g_ks) != 0 ||
+          saferplus_gcm_decrypt(&g_gcm, g_sealed + kFirst, g_out + kFirst, rest, g_ks) != 0)
+        return -1;
+      return refused(saferplus_gcm_verify(&g_gcm, g_wrong_tag, c.tag_length, g_ks));
+    case TagOp::kCmacState:
+      if (saferplus_cmac_init(&g_cmac, g_ks) != 0 ||
+          saferplus_cmac_update(&g_cmac, g_in, kFirst, g_ks) != 0 ||
+          saferplus_cmac_update(&g_cmac, g_in + kFirst, rest, g_ks) != 0 ||
+          saferplus_cmac_final(&g_cmac, g_tag, c.tag_length, g_ks) != 0)
+        return -1;
+      saferplus_cmac_wipe(&g_cmac);
+      return 0;
+    case TagOp::kCmacStateVerify:
+      if (saferplus_cmac_init(&g_cmac, g_ks) != 0 ||
+          saferplus_cmac_update(&g_cmac, g_in, kFirst, g_ks) != 0 ||
+          saferplus_cmac_update(&g_cmac, g_in + kFirst, rest, g_ks) != 0)
+        return -1;
+      return refused(saferplus_cmac_verify(&g_cmac, g_wrong_tag, c.tag_length, g_ks));
+    case TagOp::kCmacCheck:
+      return refused(saferplus_cmac_check(g_in, c.length, g_wrong_tag, c.tag_length, g_ks));
+    case TagOp::kOfbDecode:
+      return safer_ofbdecode(g_in, g_out, c.length, g_iv, g_ks);
+    case TagOp::kStreamWipes:
+      saferplus_ctr_wipe(&g_ctr);
+      saferplus_cfb128_wipe(&g_cfb128);
+      saferplus_ofb128_wipe(&g_ofb128);
+      return 0;
+  }
+  return -1;
+}
+
 // GHASH: the key set up inside the marks too (it is made from H).
 struct GhashCase {
   const char* name;
@@ -319,6 +482,36 @@ __attribute__((noinline)) void run_ghash(const GhashCase& c) {
   saferplus::modes::ghash_key_init(key, g_key, c.variant);
   saferplus::modes::ghash_blocks(key, g_iv, g_in, c.blocks);
   saferplus::modes::ghash_key_wipe(key);
+}
+
+// The GHASH variants the run says this core has (SAFERPLUS_EXPECT_GHASH, as
+// "pmull" or "pmull,neon"): one of them missing fails the run, rather than
+// quietly leaving its code out of the trace.
+bool expected_ghash_variants_there() {
+  const char* list = getenv("SAFERPLUS_EXPECT_GHASH");
+  bool there = true;
+  for (const char* p = list; p != nullptr && *p != '\0';) {
+    const char* comma = strchr(p, ',');
+    const size_t n = comma != nullptr ? static_cast<size_t>(comma - p) : strlen(p);
+    bool known = false;
+    for (const GhashCase& c : kGhashCases) {
+      const char* name = saferplus::modes::ghash_variant_name(c.variant);
+      if (strlen(name) != n || strncmp(name, p, n) != 0) continue;
+      known = true;
+      if (!saferplus::modes::ghash_variant_available(c.variant)) {
+        printf("GHASH variant %s expected on this core (SAFERPLUS_EXPECT_GHASH) but not there\n",
+               name);
+        there = false;
+      }
+    }
+    if (!known && n > 0) {
+      printf("SAFERPLUS_EXPECT_GHASH names %.*s, which this driver does not trace\n",
+             static_cast<int>(n), p);
+      there = false;
+    }
+    p += comma != nullptr ? n + 1 : n;
+  }
+  return there;
 }
 
 template <size_t N>
@@ -353,7 +546,8 @@ int main(int argc, char** argv) {
   // The library asks for the CPU's capabilities through a weak reference to
   // getauxval, which alone does not bring it into this static link.
   if (getauxval(AT_HWCAP) == 0xFFFFFFFF) fprintf(stderr, "\n");
-  if (strcmp(name, "ghash") == 0) return trace_ghash(kGhashCases);
+  if (strcmp(name, "ghash") == 0)
+    return expected_ghash_variants_there() ? trace_ghash(kGhashCases) : 1;
   if (strcmp(name, "ghash-table") == 0) return trace_ghash(kGhashTableCases);
   if (!saferplus::core::use_implementation(name)) {
     fprintf(stderr, "implementation %s not available\n", name);
@@ -395,6 +589,29 @@ int main(int argc, char** argv) {
       memset(g_out, 0, sizeof g_out);
       g_mark(op, r);
       const int32_t result = run_rounds(c);
+      g_mark(-1, -1);
+      if (result != 0) {
+        fprintf(stderr, "%s failed\n", c.name);
+        return 1;
+      }
+    }
+    ++op;
+  }
+  // Tags verified and the remaining exports, numbered on from the cases
+  // above; not on the table-driven portable code, whose lookups (what its
+  // positive control must find) the cases above show in every mode already.
+  for (const TagCase& c : kTagCases) {
+    if (strcmp(name, "portable") == 0) break;
+    printf("%d %s\n", op, c.name);
+    for (int r = 0; r < 2; ++r) {
+      g_random = 0x9E3779B9u * static_cast<uint32_t>(2 * op + r + 1);
+      fill(g_key, sizeof g_key);
+      fill(g_in, sizeof g_in);
+      fill(g_iv, sizeof g_iv);
+      memset(g_out, 0, sizeof g_out);
+      if (safer_init(g_key, 16, g_ks) != 1 || prepare_tag(c, r) != 0) return 1;
+      g_mark(op, r);
+      const int32_t result = run_tag(c);
       g_mark(-1, -1);
       if (result != 0) {
         fprintf(stderr, "%s failed\n", c.name);
