@@ -78,7 +78,8 @@ def main():
             continue
         if current is None:
             continue
-        m = re.search(r"\s(call|callq|bl|blx|jmp|b|b\.w)\s+(?:0x)?[0-9a-f]+ <([^>+]*)>", line)
+        # (b.n: Thumb's short branch, a tail call where the caller keeps no frame)
+        m = re.search(r"\s(call|callq|bl|blx|jmp|b|b\.w|b\.n)\s+(?:0x)?[0-9a-f]+ <([^>+]*)>", line)
         if m and short(m.group(2)) != current and not m.group(2).startswith("$"):
             calls[current].add(short(m.group(2)))
         elif re.search(r"\s(ldr|ldr\.w)\s+([rwx][0-9]+|ip|lr|fp|sl), \[[^,\]]+, #(-?[0-9]+)\]", line):
