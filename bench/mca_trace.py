@@ -12,8 +12,13 @@ cycles per repetition. Divided by the blocks (or bytes) of the call, that is
 the model's estimate of cycles per block (or byte): an estimate from a
 scheduling model with every load hitting the L1 cache, not a measurement.
 
-usage: mca_trace.py --driver BIN --implementation NAME --functions REGEX
-                    --triple TRIPLE --mcpu CPU [--nm NM] -- EMULATOR [ARGS...]
+Each implementation is traced once and its instructions given to every
+model named; with several implementations, a summary table follows with
+the single-block figures side by side ("first / second").
+
+usage: mca_trace.py --driver BIN --implementation NAME=REGEX [...]
+                    --triple TRIPLE --mcpu CPU[,CPU...] [--ghash] [--nm NM]
+                    -- EMULATOR [ARGS...]
 """
 import argparse
 import os
@@ -33,7 +38,13 @@ OPERATIONS = [
     ("ecbdecode_n/32", 32, "bulk ECB decryption (32 blocks), per block"),
     ("cfbdecode_n/32", 32, "bulk CFB-8 decryption (32 bytes), per byte"),
     ("cfbencode", 5, "CFB-8 encryption, per byte"),
+    ("cfbdecode/32", 32, "one-call CFB-8 decryption (32 bytes), per byte"),
 ]
+# The summary's columns: the operations a single block's latency decides,
+# and the one-call CFB-8 decryption beside them.
+SUMMARY = [("ecbencode/16", "encrypt"), ("ecbdecode/16", "decrypt"),
+           ("cfbencode", "CFB-8 encryption, per byte"),
+           ("cfbdecode/32", "one-call CFB-8 decryption, per byte")]
 # The same for GHASH (the driver's pseudo-implementation "ghash"), per block.
 GHASH_OPERATIONS = [
     ("ghash/portable/3", 3, "GHASH portable (3 blocks), per block"),
@@ -118,10 +129,10 @@ def mca(lines, triple, mcpu, thumb):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--driver", required=True)
-    ap.add_argument("--implementation", required=True)
-    ap.add_argument("--functions", required=True)
+    ap.add_argument("--implementation", action="append", required=True, metavar="NAME=REGEX",
+                    help="an implementation and the functions that are its code")
     ap.add_argument("--triple", required=True)
-    ap.add_argument("--mcpu", required=True)
+    ap.add_argument("--mcpu", required=True, help="one model or several, comma-separated")
     ap.add_argument("--nm", default="llvm-nm")
     ap.add_argument("--ghash", action="store_true", help="the GHASH operations")
     ap.add_argument("emulator", nargs="+")
@@ -129,24 +140,43 @@ def main():
 
     symbols = function_symbols(args.nm, args.driver)
     mark = next(s[0] for s in symbols if s[2] == "trace_mark")
-    pattern = re.compile(args.functions)
-    checked = Ranges([s for s in symbols if pattern.search(s[2])])
     aarch64 = "aarch64" in args.triple
     disassembly_triple = args.triple if aarch64 else args.triple.replace("armv7a", "thumbv7a")
-    code = disassembly(args.driver, checked.symbols, disassembly_triple)
-    runs = traces(args.emulator, args.driver, args.implementation, mark, checked)
-
-    print(f"| {args.implementation}, llvm-mca -mcpu={args.mcpu} (model estimate) "
-          "| instructions | cycles | cycles per block or byte |")
-    print("|---|---:|---:|---:|")
-    for name, units, title in GHASH_OPERATIONS if args.ghash else OPERATIONS:
-        pcs = runs.get(name)
-        if not pcs:
-            print(f"| {title} | - | - | - |")
-            continue
-        lines = [code[pc] for pc in pcs if pc in code]
-        cycles = mca(lines, args.triple, args.mcpu, thumb=not aarch64)
-        print(f"| {title} | {len(lines)} | {cycles:.0f} | {cycles / units:.0f} |")
+    models = args.mcpu.split(",")
+    operations = GHASH_OPERATIONS if args.ghash else OPERATIONS
+    per_unit = {}  # (implementation, operation, model) -> cycles per block or byte
+    for entry in args.implementation:
+        name, _, functions = entry.partition("=")
+        pattern = re.compile(functions)
+        checked = Ranges([s for s in symbols if pattern.search(s[2])])
+        code = disassembly(args.driver, checked.symbols, disassembly_triple)
+        runs = traces(args.emulator, args.driver, name, mark, checked)
+        print(f"| {name} (llvm-mca model estimates, cycles per block or byte) | instructions | "
+              + " | ".join(models) + " |")
+        print("|---|---:|" + "---:|" * len(models))
+        for op, units, title in operations:
+            pcs = runs.get(op)
+            if not pcs:
+                print(f"| {title} | - |" + " - |" * len(models))
+                continue
+            lines = [code[pc] for pc in pcs if pc in code]
+            cells = []
+            for model in models:
+                cycles = mca(lines, args.triple, model, thumb=not aarch64) / units
+                per_unit[name, op, model] = cycles
+                cells.append(f"{cycles:.0f}")
+            print(f"| {title} | {len(lines)} | " + " | ".join(cells) + " |")
+        print()
+    names = [entry.partition("=")[0] for entry in args.implementation]
+    if len(names) > 1 and not args.ghash:
+        print(f"| llvm-mca model estimates, cycles, {' / '.join(names)} | "
+              + " | ".join(title for _, title in SUMMARY) + " |")
+        print("|---|" + "---:|" * len(SUMMARY))
+        for model in models:
+            cells = [" / ".join(f"{per_unit[n, op, model]:.0f}" if (n, op, model) in per_unit else "-"
+                                for n in names) for op, _ in SUMMARY]
+            print(f"| {model} | " + " | ".join(cells) + " |")
+        print()
     return 0
 
 

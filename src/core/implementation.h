@@ -33,9 +33,9 @@
 //             independent blocks byte-sliced, 8 (ARMv7) or 16 (AArch64) at
 //             a time; key setup in vector registers too. Built where the
 //             compiler targets NEON (SAFERPLUS_ARM_NEON); chosen whenever it
-//             is built. Its single-round slots are the portable rounds, so
-//             on ARM ir and the Bluetooth functions are table-driven (not
-//             constant-time).
+//             is built. ir and the Bluetooth functions run one round of
+//             the one-block code at a time, the state loaded and stored in
+//             the order of r and ir (neon_round_*.h).
 //
 // Every function that runs the cipher goes through the implementation in
 // use: blocks, the modes, ir and the rounds of the Bluetooth functions. Key
@@ -70,7 +70,8 @@ namespace saferplus::core {
 struct Implementation {
   const char* name;
   // No table index or branch depends on key or data in the block, bulk and
-  // key-setup slots; the single-round slots may be the portable ones (neon).
+  // key-setup slots, nor in the single-round slots where those are not the
+  // portable rounds (every constant-time implementation has its own).
   bool constant_time;
   // Every slot that takes a record takes its key length with it: 16, 24
   // or 32, read from byte 528 and checked once by the caller
