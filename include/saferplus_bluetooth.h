@@ -19,6 +19,7 @@
 #ifndef SAFERPLUS_BLUETOOTH_H
 #define SAFERPLUS_BLUETOOTH_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 /* The cipher's declarations, without its short names e, l and ir (see
@@ -59,6 +60,35 @@ SAFERPLUS_API int32_t saferplus_bt_e22(const uint8_t rand[16], const uint8_t* pi
  * (the ACO, or the master's address twice for a broadcast key). */
 SAFERPLUS_API int32_t saferplus_bt_e3(const uint8_t key[16], const uint8_t rand[16],
                                       const uint8_t cof[12], uint8_t kc_out[16]);
+
+/*
+ * The same functions over n independent inputs in one call, each lane with
+ * its own key: for audits and test suites that evaluate many keys, PINs or
+ * challenges at a time. Every array holds its n values one after another,
+ * each of the size the one-at-a-time function takes (key, rand, in, out and
+ * key_out 16 bytes a lane, address 6, sres 4, aco 12, pin 16 of which the
+ * lane's first pin_len[i] are read). Lane i's results equal the
+ * one-at-a-time function's on lane i's inputs, whatever n.
+ *
+ * n = 0 does nothing and returns 0. An output array may be the very array
+ * of an input of the same size (lane i's result over lane i's input); no
+ * other overlap is allowed. Every function returns 0, except that
+ * saferplus_bt_e22_n returns -1, having read no PIN and written nothing,
+ * when any pin_len[i] is outside 1 to 16. Secrets left on the stack are
+ * wiped as in the one-at-a-time functions. All are reentrant.
+ */
+SAFERPLUS_API int32_t saferplus_bt_ar_n(const uint8_t* key, const uint8_t* in, uint8_t* out,
+                                        size_t n);
+SAFERPLUS_API int32_t saferplus_bt_ar_prime_n(const uint8_t* key, const uint8_t* in, uint8_t* out,
+                                              size_t n);
+SAFERPLUS_API int32_t saferplus_bt_e1_n(const uint8_t* key, const uint8_t* rand,
+                                        const uint8_t* address, uint8_t* sres, uint8_t* aco,
+                                        size_t n);
+SAFERPLUS_API int32_t saferplus_bt_e21_n(const uint8_t* rand, const uint8_t* address,
+                                         uint8_t* key_out, size_t n);
+SAFERPLUS_API int32_t saferplus_bt_e22_n(const uint8_t* rand, const uint8_t* pin,
+                                         const uint32_t* pin_len, const uint8_t* address,
+                                         uint8_t* key_out, size_t n);
 
 #ifdef __cplusplus
 }

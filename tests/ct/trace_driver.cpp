@@ -239,7 +239,20 @@ __attribute__((noinline)) int32_t run(const Case& c) {
 // their own: every input is secret (ir's state and key pair; the keys,
 // RAND, addresses, PIN and COF), the lengths public. E22 with a short PIN,
 // which the address fills out, and with a whole one.
-enum class RoundOp { kIr, kAr, kArPrime, kE1, kE21, kE22, kE3 };
+enum class RoundOp {
+  kIr,
+  kAr,
+  kArPrime,
+  kE1,
+  kE21,
+  kE22,
+  kE3,
+  kArN,
+  kArPrimeN,
+  kE1N,
+  kE21N,
+  kE22N
+};
 
 struct RoundCase {
   const char* name;
@@ -256,7 +269,16 @@ constexpr RoundCase kRoundCases[] = {
     {"rounds/bt_e22/4", RoundOp::kE22, 4},
     {"rounds/bt_e22/16", RoundOp::kE22, 16},
     {"rounds/bt_e3", RoundOp::kE3},
+    // The batched functions over two lanes, each with its own key.
+    {"rounds/bt_ar_n", RoundOp::kArN},
+    {"rounds/bt_ar_prime_n", RoundOp::kArPrimeN},
+    {"rounds/bt_e1_n", RoundOp::kE1N},
+    {"rounds/bt_e21_n", RoundOp::kE21N},
+    {"rounds/bt_e22_n", RoundOp::kE22N},
 };
+
+// The two lanes' PIN lengths: a short PIN and a whole one.
+constexpr uint32_t kLanePinLengths[2] = {4, 16};
 
 __attribute__((noinline)) int32_t run_rounds(const RoundCase& c) {
   switch (c.op) {
@@ -275,6 +297,16 @@ __attribute__((noinline)) int32_t run_rounds(const RoundCase& c) {
       return saferplus_bt_e22(g_in, g_key, c.pin_length, g_iv, g_out);
     case RoundOp::kE3:
       return saferplus_bt_e3(g_key, g_in, g_iv, g_out);
+    case RoundOp::kArN:
+      return saferplus_bt_ar_n(g_key, g_in, g_out, 2);
+    case RoundOp::kArPrimeN:
+      return saferplus_bt_ar_prime_n(g_key, g_in, g_out, 2);
+    case RoundOp::kE1N:
+      return saferplus_bt_e1_n(g_key, g_in, g_iv, g_out, g_out + 8, 2);
+    case RoundOp::kE21N:
+      return saferplus_bt_e21_n(g_in, g_iv, g_out, 2);
+    case RoundOp::kE22N:
+      return saferplus_bt_e22_n(g_in, g_key, kLanePinLengths, g_iv, g_out, 2);
   }
   return -1;
 }
