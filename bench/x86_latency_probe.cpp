@@ -94,7 +94,7 @@ SAFERPLUS_PROBE_TARGET void vbmi_rows(double tick) {
   SAFERPLUS_CHAIN("vpermb zmm", "vpermb %%zmm0, %%zmm2, %%zmm0\n\t");
   SAFERPLUS_CHAIN("vpermb xmm", "vpermb %%xmm0, %%xmm2, %%xmm0\n\t");
   SAFERPLUS_CHAIN(
-      "vpermi2b zmm, then vpternlogq xmm on its low part", 1,
+      "vpermi2b zmm, then vpternlogq xmm on its low part",
       "vpermi2b %%zmm2, %%zmm1, %%zmm0\n\tvpternlogq $0xe4, %%xmm3, %%xmm4, %%xmm0\n\t");
   SAFERPLUS_CHAIN("vpmaddubsw xmm, then vpermi2b xmm (a two-source gather)",
                   "vpmaddubsw %%xmm1, %%xmm0, %%xmm0\n\tvpermi2b %%xmm3, %%xmm2, %%xmm0\n\t");
