@@ -7,7 +7,8 @@
 // The last rows are the critical path of one vbmi encryption round alone,
 // and of the whole round as the compiler lays it out: what the two differ
 // by is the other instructions of the round competing for the same pipes.
-// Values are data-independent here, so registers start as they are.
+// The clock is measured again after each row, as it moves with the load
+// on the machine. Values are data-independent here, so registers start as they are.
 #include <x86intrin.h>
 
 #include <cstdint>
@@ -54,13 +55,13 @@ double ticks(Body body) {
       for (int i = 0; i < kLoops; ++i) __asm__ volatile(SAFERPLUS_REP10(ins)::     \
                                                             : SAFERPLUS_CLOBBERS); \
     });                                                                            \
-    std::printf("  %-52s %5.1f\n", name, t / tick);                                \
+    std::printf("  %-56s %5.1f\n", name, t / ticks_per_cycle());                   \
   }
 
 #define SAFERPLUS_PROBE_TARGET __attribute__((target("avx2")))
 #define SAFERPLUS_SET_MASK
 
-SAFERPLUS_PROBE_TARGET void avx2_rows(double tick) {
+SAFERPLUS_PROBE_TARGET void avx2_rows() {
   SAFERPLUS_CHAIN("vpaddb xmm", "vpaddb %%xmm1, %%xmm0, %%xmm0\n\t");
   SAFERPLUS_CHAIN("vpaddb ymm", "vpaddb %%ymm1, %%ymm0, %%ymm0\n\t");
   SAFERPLUS_CHAIN("vpxor xmm", "vpxor %%xmm1, %%xmm0, %%xmm0\n\t");
@@ -83,7 +84,7 @@ SAFERPLUS_PROBE_TARGET void avx2_rows(double tick) {
 // is compiled for AVX-512, so nothing else uses them.
 #define SAFERPLUS_SET_MASK __asm__ volatile("kxnorq %k1, %k1, %k1")
 
-SAFERPLUS_PROBE_TARGET void vbmi_rows(double tick) {
+SAFERPLUS_PROBE_TARGET void vbmi_rows() {
   SAFERPLUS_CHAIN("vpaddb zmm", "vpaddb %%zmm1, %%zmm0, %%zmm0\n\t");
   SAFERPLUS_CHAIN("vpaddb xmm under a byte mask", "vpaddb %%xmm1, %%xmm0, %%xmm0%{%%k1%}\n\t");
   SAFERPLUS_CHAIN("vpternlogq xmm", "vpternlogq $0xe4, %%xmm1, %%xmm2, %%xmm0\n\t");
@@ -121,18 +122,17 @@ SAFERPLUS_PROBE_TARGET void vbmi_rows(double tick) {
 }  // namespace
 
 int main() {
-  const double tick = ticks_per_cycle();
   std::printf("core cycles per link of a dependent chain (%.3f core cycles per TSC tick)\n",
-              1 / tick);
+              1 / ticks_per_cycle());
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) {
     std::printf("avx2:\n");
-    avx2_rows(tick);
+    avx2_rows();
   }
   if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vl") &&
       __builtin_cpu_supports("avx512bw")) {
     std::printf("vbmi:\n");
-    vbmi_rows(tick);
+    vbmi_rows();
   }
   return 0;
 }
