@@ -66,7 +66,9 @@ class UsabilityTest {
     }
   }
 
-  /** Java 22 and later warn on every run of a jar whose manifest does not allow native access. */
+  /**
+   * Recent Java versions warn on every run of a jar whose manifest does not allow native access.
+   */
   @Test
   void theJarAllowsNativeAccess() throws Exception {
     File jar = new File(Key.class.getProtectionDomain().getCodeSource().getLocation().toURI());
