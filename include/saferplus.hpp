@@ -11,8 +11,8 @@
 //   saferplus::CbcEncryptor cbc(key, iv);         // a CBC stream
 //   cbc.update(plaintext, ciphertext);            // whole blocks, any number of calls
 //   saferplus::Gcm gcm(key);                      // authenticated encryption (or Eax)
-//   auto sealed = gcm.seal(nonce, aad, plaintext);  // ciphertext, then the tag
-//   auto opened = gcm.open(nonce, aad, sealed);     // std::nullopt for a forgery
+//   auto sealed = gcm.seal(nonce, plaintext, aad);  // ciphertext, then the tag
+//   auto opened = gcm.open(nonce, sealed, aad);     // std::nullopt for a forgery
 //
 // A Key owns its 529-byte key-schedule record and wipes it when destroyed.
 // The mode objects refer to their Key, which must outlive them, and carry
@@ -333,6 +333,10 @@ class Cmac {
 // no plaintext of a forgery is ever released (the C library reads the
 // ciphertext once, so not even of one changed during the call). Never seal
 // two messages with one nonce under one key.
+//
+// Every call takes the message before the associated data (aad), which is
+// optional (none is the empty one), in the order of the Python and Java
+// bindings, Tink and libsodium.
 class Aead {
  public:
   virtual ~Aead() = default;
@@ -344,29 +348,32 @@ class Aead {
   // on a bad tag, with zeros in out's first in.size() bytes. Throw
   // std::invalid_argument for sizes they cannot take (a GCM nonce must not
   // be empty) and std::logic_error for a moved-from Key.
-  virtual void encrypt(span<const std::uint8_t> nonce, span<const std::uint8_t> aad,
-                       span<const std::uint8_t> in, span<std::uint8_t> out,
-                       span<std::uint8_t> tag) const = 0;
-  virtual bool decrypt(span<const std::uint8_t> nonce, span<const std::uint8_t> aad,
-                       span<const std::uint8_t> in, span<const std::uint8_t> tag,
-                       span<std::uint8_t> out) const = 0;
+  void encrypt(span<const std::uint8_t> nonce, span<const std::uint8_t> in, span<std::uint8_t> out,
+               span<std::uint8_t> tag, span<const std::uint8_t> aad = {}) const {
+    seal_to(nonce, in, out, tag, aad);
+  }
+  bool decrypt(span<const std::uint8_t> nonce, span<const std::uint8_t> in,
+               span<const std::uint8_t> tag, span<std::uint8_t> out,
+               span<const std::uint8_t> aad = {}) const {
+    return open_to(nonce, in, tag, out, aad);
+  }
 
-  std::vector<std::uint8_t> seal(span<const std::uint8_t> nonce, span<const std::uint8_t> aad,
-                                 span<const std::uint8_t> plaintext) const {
+  std::vector<std::uint8_t> seal(span<const std::uint8_t> nonce, span<const std::uint8_t> plaintext,
+                                 span<const std::uint8_t> aad = {}) const {
     std::vector<std::uint8_t> sealed(plaintext.size() + tag_size());
     span<std::uint8_t> all(sealed.data(), sealed.size());
-    encrypt(nonce, aad, plaintext, all.first(plaintext.size()), all.subspan(plaintext.size()));
+    seal_to(nonce, plaintext, all.first(plaintext.size()), all.subspan(plaintext.size()), aad);
     return sealed;
   }
 
   std::optional<std::vector<std::uint8_t> > open(span<const std::uint8_t> nonce,
-                                                 span<const std::uint8_t> aad,
-                                                 span<const std::uint8_t> sealed) const {
+                                                 span<const std::uint8_t> sealed,
+                                                 span<const std::uint8_t> aad = {}) const {
     if (sealed.size() < tag_size()) return std::nullopt;
     const std::size_t n = sealed.size() - tag_size();
     std::vector<std::uint8_t> plain(n);
-    if (!decrypt(nonce, aad, sealed.first(n), sealed.subspan(n),
-                 span<std::uint8_t>(plain.data(), plain.size()))) {
+    if (!open_to(nonce, sealed.first(n), sealed.subspan(n),
+                 span<std::uint8_t>(plain.data(), plain.size()), aad)) {
       return std::nullopt;
     }
     return plain;
@@ -376,6 +383,16 @@ class Aead {
   Aead() = default;
   Aead(const Aead&) = default;
   Aead& operator=(const Aead&) = default;
+
+ private:
+  // What encrypt() and decrypt() run, in the same order; the public calls
+  // are not virtual so that their defaults hold whatever the static type.
+  virtual void seal_to(span<const std::uint8_t> nonce, span<const std::uint8_t> in,
+                       span<std::uint8_t> out, span<std::uint8_t> tag,
+                       span<const std::uint8_t> aad) const = 0;
+  virtual bool open_to(span<const std::uint8_t> nonce, span<const std::uint8_t> in,
+                       span<const std::uint8_t> tag, span<std::uint8_t> out,
+                       span<const std::uint8_t> aad) const = 0;
 };
 
 namespace detail {
@@ -397,23 +414,22 @@ class AeadMode final : public Aead {
 
   std::size_t tag_size() const noexcept override { return tag_size_; }
 
-  void encrypt(span<const std::uint8_t> nonce, span<const std::uint8_t> aad,
-               span<const std::uint8_t> in, span<std::uint8_t> out,
-               span<std::uint8_t> tag) const override {
+ private:
+  void seal_to(span<const std::uint8_t> nonce, span<const std::uint8_t> in, span<std::uint8_t> out,
+               span<std::uint8_t> tag, span<const std::uint8_t> aad) const override {
     check(nonce, in.size(), out.size(), tag.size());
     check_result(Seal(nonce.data(), nonce.size(), aad.data(), aad.size(), in.data(), out.data(),
                       in.size(), tag.data(), tag.size(), key_->schedule()));
   }
 
-  bool decrypt(span<const std::uint8_t> nonce, span<const std::uint8_t> aad,
-               span<const std::uint8_t> in, span<const std::uint8_t> tag,
-               span<std::uint8_t> out) const override {
+  bool open_to(span<const std::uint8_t> nonce, span<const std::uint8_t> in,
+               span<const std::uint8_t> tag, span<std::uint8_t> out,
+               span<const std::uint8_t> aad) const override {
     check(nonce, in.size(), out.size(), tag.size());
     return Open(nonce.data(), nonce.size(), aad.data(), aad.size(), in.data(), out.data(),
                 in.size(), tag.data(), tag.size(), key_->schedule()) == 0;
   }
 
- private:
   void check(span<const std::uint8_t> nonce, std::size_t in, std::size_t out,
              std::size_t tag) const {
     if (!kNonceMayBeEmpty && nonce.empty()) {

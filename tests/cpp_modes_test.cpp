@@ -21,28 +21,55 @@ TEST(CppModes, AeadSealsAndOpensLikeTheCFunctions) {
   const saferplus::Gcm gcm(key, 12);
   const saferplus::Aead* modes[] = {&eax, &gcm};
   for (const saferplus::Aead* a : modes) {
-    const Bytes sealed = a->seal(nonce, aad, plain);
+    const Bytes sealed = a->seal(nonce, plain, aad);
     ASSERT_EQ(sealed.size(), plain.size() + a->tag_size());
     Bytes c(plain.size()), tag(a->tag_size());
     const auto seal = a == &eax ? saferplus_eax_seal : saferplus_gcm_seal;
     ASSERT_EQ(seal(nonce.data(), 12, aad.data(), 5, plain.data(), c.data(), plain.size(),
                    tag.data(), tag.size(), key.schedule()),
               0);
+    // The primitives, the associated data last as in seal().
+    Bytes c2(plain.size()), tag2(a->tag_size()), back(plain.size());
+    a->encrypt(nonce, plain, c2, tag2, aad);
+    EXPECT_EQ(c2, c);
+    EXPECT_EQ(tag2, tag);
+    EXPECT_TRUE(a->decrypt(nonce, c2, tag2, back, aad));
+    EXPECT_EQ(back, plain);
     c.insert(c.end(), tag.begin(), tag.end());
     EXPECT_EQ(sealed, c);
-    EXPECT_EQ(a->open(nonce, aad, sealed), std::optional<Bytes>(plain));
+    EXPECT_EQ(a->open(nonce, sealed, aad), std::optional<Bytes>(plain));
     for (std::size_t i : {std::size_t{0}, sealed.size() - 1}) {
       Bytes forged = sealed;
       forged[i] ^= 1;
-      EXPECT_EQ(a->open(nonce, aad, forged), std::nullopt);
+      EXPECT_EQ(a->open(nonce, forged, aad), std::nullopt);
     }
-    EXPECT_EQ(a->open(nonce, aad, Bytes(3)), std::nullopt);  // shorter than a tag
+    EXPECT_EQ(a->open(nonce, Bytes(3), aad), std::nullopt);  // shorter than a tag
     Bytes other_aad = aad;
     other_aad[0] ^= 1;
-    EXPECT_EQ(a->open(nonce, other_aad, sealed), std::nullopt);
+    EXPECT_EQ(a->open(nonce, sealed, other_aad), std::nullopt);
+    EXPECT_EQ(a->open(nonce, sealed), std::nullopt);
+
+    // Without associated data: the C functions' empty one, in every form.
+    const Bytes bare = a->seal(nonce, plain);
+    Bytes c0(plain.size()), tag0(a->tag_size());
+    ASSERT_EQ(seal(nonce.data(), 12, nullptr, 0, plain.data(), c0.data(), plain.size(), tag0.data(),
+                   tag0.size(), key.schedule()),
+              0);
+    Bytes c1(plain.size()), tag1(a->tag_size());
+    a->encrypt(nonce, plain, c1, tag1);
+    EXPECT_EQ(c1, c0);
+    EXPECT_EQ(tag1, tag0);
+    EXPECT_TRUE(a->decrypt(nonce, c1, tag1, back));
+    EXPECT_EQ(back, plain);
+    c0.insert(c0.end(), tag0.begin(), tag0.end());
+    EXPECT_EQ(bare, c0);
+    EXPECT_EQ(a->open(nonce, bare), std::optional<Bytes>(plain));
+    EXPECT_EQ(a->open(nonce, bare, aad), std::nullopt);
   }
-  EXPECT_EQ(eax.open(Bytes{}, aad, eax.seal(Bytes{}, aad, plain)), std::optional<Bytes>(plain));
-  EXPECT_THROW(gcm.seal(Bytes{}, aad, plain), std::invalid_argument);
+  // Through the concrete types too, where the defaults must hold as well.
+  EXPECT_EQ(eax.open(Bytes{}, eax.seal(Bytes{}, plain, aad), aad), std::optional<Bytes>(plain));
+  EXPECT_EQ(gcm.open(nonce, gcm.seal(nonce, plain)), std::optional<Bytes>(plain));
+  EXPECT_THROW(gcm.seal(Bytes{}, plain, aad), std::invalid_argument);
   EXPECT_THROW(saferplus::Gcm(key, 11), std::invalid_argument);
   EXPECT_THROW(saferplus::Eax(key, 17), std::invalid_argument);
 }

@@ -228,11 +228,11 @@ bool check_aead(const AeadAnswer& a, bool eax) {
   } else {
     aead = std::make_unique<saferplus::Gcm>(k);
   }
-  auto sealed = aead->seal(nonce, aad, in);
+  auto sealed = aead->seal(nonce, in, aad);
   const bool sealed_ok = same(sealed, (std::string(a.out) + a.tag).c_str());
-  const auto opened = aead->open(nonce, aad, sealed);
+  const auto opened = aead->open(nonce, sealed, aad);
   sealed.back() ^= 1;
-  const auto forged = aead->open(nonce, aad, sealed);
+  const auto forged = aead->open(nonce, sealed, aad);
   return sealed_ok && opened && same(*opened, a.in) && !forged;
 }
 

@@ -19,6 +19,11 @@
  * Java side allocates with STATE_ALIGNMENT - 1 bytes to spare; the glue
  * places each state at the first 16-byte boundary inside its buffer (the
  * same place on every call, as a direct buffer never moves).
+ *
+ * The methods that work on a record or a state take its owner (the Key or
+ * the mode object) too, unused here: as an argument it stays reachable for
+ * the whole call, so the Java side's wiper, which wipes the buffers of
+ * objects dropped without close(), cannot wipe one under the library.
  */
 #include <jni.h>
 #include <stddef.h>
@@ -124,6 +129,73 @@ static int locate(JNIEnv* env, side* s, jint len) {
   return (jlong)s->offset + len <= (jlong)(*env)->GetArrayLength(env, s->array);
 }
 
+/* Checks the sides of a transfer of len bytes (the output only where there
+ * is one): NATIVE_OK, and whether they are one Java array. */
+static jint check_sides(JNIEnv* env, side* in, side* out, int has_out, jint len, int* same_array) {
+  *same_array = 0;
+  if (!locate(env, in, len)) return NATIVE_BAD_ARGUMENT;
+  if (!has_out) return NATIVE_OK;
+  if (!locate(env, out, len)) return NATIVE_BAD_ARGUMENT;
+  *same_array = in->array != NULL && out->array != NULL &&
+                (*env)->IsSameObject(env, in->array, out->array) == JNI_TRUE;
+  if (*same_array && in->offset != out->offset &&
+      (in->offset < out->offset ? out->offset - in->offset : in->offset - out->offset) < len) {
+    return NATIVE_BAD_ARGUMENT;
+  }
+  if (in->buffer != NULL && out->buffer != NULL && in->address != out->address &&
+      in->address < out->address + len && out->address < in->address + len) {
+    return NATIVE_OVERLAP;
+  }
+  return NATIVE_OK;
+}
+
+/* One library call over n bytes, from `from` to `to` (NULL without an
+ * output side); nonzero when the library refused it. */
+typedef int32_t (*piece_fn)(void* ctx, const uint8_t* from, uint8_t* to, size_t n);
+
+/* Runs len bytes through fn, with the Java arrays pinned one piece at a
+ * time, so that a long call never holds off the garbage collector for long;
+ * a mode's register or state carries on from piece to piece as from call to
+ * call. Between pinning and release no other JNI call is made. The sides
+ * are checked (check_sides). */
+static jint in_pieces(JNIEnv* env, const side* in, const side* out, int has_out, int same_array,
+                      jint len, piece_fn fn, void* ctx) {
+  for (jint done = 0; done < len;) {
+    jint n = len - done < PIECE ? len - done : PIECE;
+    uint8_t* in_base = NULL;
+    uint8_t* out_base = NULL;
+    if (in->array != NULL) {
+      in_base = (uint8_t*)(*env)->GetPrimitiveArrayCritical(env, in->array, NULL);
+      if (in_base == NULL) return NATIVE_NO_MEMORY;
+    }
+    if (same_array) {
+      out_base = in_base;
+    } else if (has_out && out->array != NULL) {
+      out_base = (uint8_t*)(*env)->GetPrimitiveArrayCritical(env, out->array, NULL);
+      if (out_base == NULL) {
+        if (in_base != NULL) {
+          (*env)->ReleasePrimitiveArrayCritical(env, in->array, in_base, JNI_ABORT);
+        }
+        return NATIVE_NO_MEMORY;
+      }
+    }
+    const uint8_t* from = (in_base != NULL ? in_base + in->offset : in->address) + done;
+    uint8_t* to = NULL;
+    if (has_out) to = (out_base != NULL ? out_base + out->offset : out->address) + done;
+    int32_t refused = fn(ctx, from, to, (size_t)n);
+    if (out_base != NULL && !same_array) {
+      (*env)->ReleasePrimitiveArrayCritical(env, out->array, out_base, 0);
+    }
+    if (in_base != NULL) {
+      /* An input that is also the output was written: copy it back. */
+      (*env)->ReleasePrimitiveArrayCritical(env, in->array, in_base, same_array ? 0 : JNI_ABORT);
+    }
+    if (refused != 0) return NATIVE_REFUSED;
+    done += n;
+  }
+  return NATIVE_OK;
+}
+
 static int32_t call(jint op, const uint8_t* in, uint8_t* out, uint32_t len, uint8_t* iv,
                     const uint8_t* ks) {
   if (op == OP_ECB_ENCRYPT) return saferplus_ecbencode_n(in, out, len / BLOCK, ks);
@@ -141,9 +213,10 @@ JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void* reserved) {
   return JNI_VERSION_1_6;
 }
 
-JNIEXPORT jint JNICALL Java_org_saferplus_Native_init(JNIEnv* env, jclass cls, jbyteArray key,
-                                                      jobject record) {
+JNIEXPORT jint JNICALL Java_org_saferplus_Native_init(JNIEnv* env, jclass cls, jobject owner,
+                                                      jbyteArray key, jobject record) {
   (void)cls;
+  (void)owner;
   uint8_t* ks = record_address(env, record);
   if (ks == NULL || key == NULL) return NATIVE_BAD_ARGUMENT;
   jsize n = (*env)->GetArrayLength(env, key);
@@ -155,22 +228,42 @@ JNIEXPORT jint JNICALL Java_org_saferplus_Native_init(JNIEnv* env, jclass cls, j
   return ok == 1 ? NATIVE_OK : NATIVE_REFUSED;
 }
 
-JNIEXPORT void JNICALL Java_org_saferplus_Native_wipe(JNIEnv* env, jclass cls, jobject record) {
+/* Every byte of a direct buffer: a key's record, or a state's buffer with
+ * the bytes around the state. */
+JNIEXPORT void JNICALL Java_org_saferplus_Native_wipe(JNIEnv* env, jclass cls, jobject buffer) {
   (void)cls;
-  uint8_t* ks = record_address(env, record);
-  if (ks != NULL) wipe(ks, RECORD);
+  if (buffer == NULL) return;
+  uint8_t* at = (uint8_t*)(*env)->GetDirectBufferAddress(env, buffer);
+  jlong capacity = (*env)->GetDirectBufferCapacity(env, buffer);
+  if (at != NULL && capacity > 0) wipe(at, (size_t)capacity);
 }
 
 /* Any mode over len bytes from one side to the other. The register, for the
  * modes that have one, is a 16-byte Java array read before and written back
  * after the call. */
-JNIEXPORT jint JNICALL Java_org_saferplus_Native_run(JNIEnv* env, jclass cls, jint op,
-                                                     jobject record, jbyteArray iv,
+/* The operations of run(): the library call over one piece. */
+typedef struct run_piece {
+  jint op;
+  uint8_t* reg;
+  const uint8_t* ks;
+} run_piece;
+
+static int32_t run_one(void* ctx, const uint8_t* from, uint8_t* to, size_t n) {
+  const run_piece* r = (const run_piece*)ctx;
+  return call(r->op, from, to, (uint32_t)n, r->reg, r->ks);
+}
+
+/* Any mode over len bytes from one side to the other. The register, for the
+ * modes that have one, is a 16-byte Java array read before and written back
+ * after the call. */
+JNIEXPORT jint JNICALL Java_org_saferplus_Native_run(JNIEnv* env, jclass cls, jobject owner,
+                                                     jint op, jobject record, jbyteArray iv,
                                                      jbyteArray in_array, jobject in_buffer,
                                                      jint in_offset, jbyteArray out_array,
                                                      jobject out_buffer, jint out_offset,
                                                      jint len) {
   (void)cls;
+  (void)owner;
   if (op < OP_ECB_ENCRYPT || op > OP_OFB) return NATIVE_BAD_ARGUMENT;
   int chained = op != OP_ECB_ENCRYPT && op != OP_ECB_DECRYPT;
   int blocks = op <= OP_CBC_DECRYPT;
@@ -180,66 +273,14 @@ JNIEXPORT jint JNICALL Java_org_saferplus_Native_run(JNIEnv* env, jclass cls, ji
 
   side in = {in_array, in_buffer, in_offset, NULL};
   side out = {out_array, out_buffer, out_offset, NULL};
-  if (!locate(env, &in, len) || !locate(env, &out, len)) return NATIVE_BAD_ARGUMENT;
-  int same_array = in.array != NULL && out.array != NULL &&
-                   (*env)->IsSameObject(env, in.array, out.array) == JNI_TRUE;
-  if (same_array && in.offset != out.offset &&
-      (in.offset < out.offset ? out.offset - in.offset : in.offset - out.offset) < len) {
-    return NATIVE_BAD_ARGUMENT;
-  }
-  if (in.buffer != NULL && out.buffer != NULL && in.address != out.address &&
-      in.address < out.address + len && out.address < in.address + len) {
-    return NATIVE_OVERLAP;
-  }
+  int same_array;
+  jint checked = check_sides(env, &in, &out, 1, len, &same_array);
+  if (checked != NATIVE_OK) return checked;
 
   uint8_t reg[BLOCK];
   if (chained && !read_exact(env, iv, BLOCK, reg)) return NATIVE_BAD_ARGUMENT;
-  if (len == 0) {
-    wipe(reg, sizeof reg);
-    return NATIVE_OK;
-  }
-
-  /* Arrays are pinned one piece at a time, so that a long call never holds
-   * off the garbage collector for long; the register carries on from piece
-   * to piece as from call to call. Between pinning and release no other JNI
-   * call is made. */
-  jint result = NATIVE_OK;
-  for (jint done = 0; done < len && result == NATIVE_OK;) {
-    jint n = len - done < PIECE ? len - done : PIECE;
-    uint8_t* in_base = NULL;
-    uint8_t* out_base = NULL;
-    if (in.array != NULL) {
-      in_base = (uint8_t*)(*env)->GetPrimitiveArrayCritical(env, in.array, NULL);
-      if (in_base == NULL) {
-        result = NATIVE_NO_MEMORY;
-        break;
-      }
-    }
-    if (same_array) {
-      out_base = in_base;
-    } else if (out.array != NULL) {
-      out_base = (uint8_t*)(*env)->GetPrimitiveArrayCritical(env, out.array, NULL);
-      if (out_base == NULL) {
-        if (in_base != NULL) {
-          (*env)->ReleasePrimitiveArrayCritical(env, in.array, in_base, JNI_ABORT);
-        }
-        result = NATIVE_NO_MEMORY;
-        break;
-      }
-    }
-    const uint8_t* from = (in_base != NULL ? in_base + in.offset : in.address) + done;
-    uint8_t* to = (out_base != NULL ? out_base + out.offset : out.address) + done;
-    if (call(op, from, to, (uint32_t)n, reg, ks) != 0) result = NATIVE_REFUSED;
-    if (out_base != NULL && !same_array) {
-      (*env)->ReleasePrimitiveArrayCritical(env, out.array, out_base, 0);
-    }
-    if (in_base != NULL) {
-      /* An input that is also the output was written: copy it back. */
-      (*env)->ReleasePrimitiveArrayCritical(env, in.array, in_base, same_array ? 0 : JNI_ABORT);
-    }
-    done += n;
-  }
-
+  run_piece r = {op, reg, ks};
+  jint result = in_pieces(env, &in, &out, 1, same_array, len, run_one, &r);
   if (result == NATIVE_OK && chained) write_exact(env, iv, BLOCK, reg);
   wipe(reg, sizeof reg);
   return result;
@@ -378,10 +419,11 @@ static void unpin(JNIEnv* env, jbyteArray array, jsize n, uint8_t* at, jint how)
   if (n != 0 && at != NULL) (*env)->ReleasePrimitiveArrayCritical(env, array, at, how);
 }
 
-JNIEXPORT jint JNICALL Java_org_saferplus_Native_stateInit(JNIEnv* env, jclass cls, jint mode,
-                                                           jobject state, jobject record,
+JNIEXPORT jint JNICALL Java_org_saferplus_Native_stateInit(JNIEnv* env, jclass cls, jobject owner,
+                                                           jint mode, jobject state, jobject record,
                                                            jbyteArray iv) {
   (void)cls;
+  (void)owner;
   void* st = state_address(env, state, mode);
   const uint8_t* ks = record_address(env, record);
   if (st == NULL || ks == NULL) return NATIVE_BAD_ARGUMENT;
@@ -443,31 +485,25 @@ static int32_t step(jint mode, int input_only, void* st, const uint8_t* in, uint
   return saferplus_gcm_decrypt((saferplus_gcm_state*)st, in, out, n, ks);
 }
 
-/* Checks the sides of a transfer of len bytes (the output only where there
- * is one): NATIVE_OK, and whether they are one Java array. */
-static jint check_sides(JNIEnv* env, side* in, side* out, int has_out, jint len, int* same_array) {
-  *same_array = 0;
-  if (!locate(env, in, len)) return NATIVE_BAD_ARGUMENT;
-  if (!has_out) return NATIVE_OK;
-  if (!locate(env, out, len)) return NATIVE_BAD_ARGUMENT;
-  *same_array = in->array != NULL && out->array != NULL &&
-                (*env)->IsSameObject(env, in->array, out->array) == JNI_TRUE;
-  if (*same_array && in->offset != out->offset &&
-      (in->offset < out->offset ? out->offset - in->offset : in->offset - out->offset) < len) {
-    return NATIVE_BAD_ARGUMENT;
-  }
-  if (in->buffer != NULL && out->buffer != NULL && in->address != out->address &&
-      in->address < out->address + len && out->address < in->address + len) {
-    return NATIVE_OVERLAP;
-  }
-  return NATIVE_OK;
+/* The operation of stateUpdate(): a mode's step over one piece. */
+typedef struct state_piece {
+  jint mode;
+  int input_only;
+  void* st;
+  const uint8_t* ks;
+} state_piece;
+
+static int32_t state_one(void* ctx, const uint8_t* from, uint8_t* to, size_t n) {
+  const state_piece* p = (const state_piece*)ctx;
+  return step(p->mode, p->input_only, p->st, from, to, n, p->ks);
 }
 
 JNIEXPORT jint JNICALL Java_org_saferplus_Native_stateUpdate(
-    JNIEnv* env, jclass cls, jint mode, jboolean input_only, jobject state, jobject record,
-    jbyteArray in_array, jobject in_buffer, jint in_offset, jbyteArray out_array,
+    JNIEnv* env, jclass cls, jobject owner, jint mode, jboolean input_only, jobject state,
+    jobject record, jbyteArray in_array, jobject in_buffer, jint in_offset, jbyteArray out_array,
     jobject out_buffer, jint out_offset, jint len) {
   (void)cls;
+  (void)owner;
   int only = input_only == JNI_TRUE;
   void* st = state_address(env, state, mode);
   const uint8_t* ks = record_address(env, record);
@@ -479,49 +515,16 @@ JNIEXPORT jint JNICALL Java_org_saferplus_Native_stateUpdate(
   int same_array;
   jint checked = check_sides(env, &in, &out, !only, len, &same_array);
   if (checked != NATIVE_OK) return checked;
-  if (len == 0) return NATIVE_OK;
-
-  /* As in run: arrays pinned one piece at a time, the state carrying on
-   * from piece to piece as from call to call. */
-  jint result = NATIVE_OK;
-  for (jint done = 0; done < len && result == NATIVE_OK;) {
-    jint n = len - done < PIECE ? len - done : PIECE;
-    uint8_t* in_base = NULL;
-    uint8_t* out_base = NULL;
-    if (in.array != NULL) {
-      in_base = (uint8_t*)(*env)->GetPrimitiveArrayCritical(env, in.array, NULL);
-      if (in_base == NULL) return NATIVE_NO_MEMORY;
-    }
-    if (same_array) {
-      out_base = in_base;
-    } else if (!only && out.array != NULL) {
-      out_base = (uint8_t*)(*env)->GetPrimitiveArrayCritical(env, out.array, NULL);
-      if (out_base == NULL) {
-        if (in_base != NULL) {
-          (*env)->ReleasePrimitiveArrayCritical(env, in.array, in_base, JNI_ABORT);
-        }
-        return NATIVE_NO_MEMORY;
-      }
-    }
-    const uint8_t* from = (in_base != NULL ? in_base + in.offset : in.address) + done;
-    uint8_t* to = NULL;
-    if (!only) to = (out_base != NULL ? out_base + out.offset : out.address) + done;
-    if (step(mode, only, st, from, to, (size_t)n, ks) != 0) result = NATIVE_REFUSED;
-    if (out_base != NULL && !same_array) {
-      (*env)->ReleasePrimitiveArrayCritical(env, out.array, out_base, 0);
-    }
-    if (in_base != NULL) {
-      (*env)->ReleasePrimitiveArrayCritical(env, in.array, in_base, same_array ? 0 : JNI_ABORT);
-    }
-    done += n;
-  }
-  return result;
+  state_piece p = {mode, only, st, ks};
+  return in_pieces(env, &in, &out, !only, same_array, len, state_one, &p);
 }
 
-JNIEXPORT jint JNICALL Java_org_saferplus_Native_stateFinish(JNIEnv* env, jclass cls, jint mode,
-                                                             jboolean verify, jobject state,
-                                                             jobject record, jbyteArray tag) {
+JNIEXPORT jint JNICALL Java_org_saferplus_Native_stateFinish(JNIEnv* env, jclass cls, jobject owner,
+                                                             jint mode, jboolean verify,
+                                                             jobject state, jobject record,
+                                                             jbyteArray tag) {
   (void)cls;
+  (void)owner;
   void* st = state_address(env, state, mode);
   const uint8_t* ks = record_address(env, record);
   if (st == NULL || ks == NULL || tag == NULL) return NATIVE_BAD_ARGUMENT;
@@ -584,13 +587,14 @@ JNIEXPORT void JNICALL Java_org_saferplus_Native_stateWipe(JNIEnv* env, jclass c
  * plaintext before the tag is checked). The library reads each input byte
  * once, so a Java thread that writes the pinned input meanwhile cannot have
  * bytes decrypted that the tag did not cover. */
-JNIEXPORT jint JNICALL Java_org_saferplus_Native_aead(JNIEnv* env, jclass cls, jint mode,
-                                                      jobject record, jbyteArray nonce,
+JNIEXPORT jint JNICALL Java_org_saferplus_Native_aead(JNIEnv* env, jclass cls, jobject owner,
+                                                      jint mode, jobject record, jbyteArray nonce,
                                                       jbyteArray aad, jbyteArray in_array,
                                                       jobject in_buffer, jint in_offset,
                                                       jbyteArray out_array, jobject out_buffer,
                                                       jint out_offset, jint len, jbyteArray tag) {
   (void)cls;
+  (void)owner;
   const uint8_t* ks = record_address(env, record);
   if (!is_aead(mode) || ks == NULL || nonce == NULL || aad == NULL || tag == NULL || len < 0) {
     return NATIVE_BAD_ARGUMENT;

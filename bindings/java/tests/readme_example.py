@@ -8,7 +8,8 @@ the output the README prints for it (the lines after its `$ java` command),
 then runs it with the build tree's jar and JNI library, as the README does,
 and again from `cmake --install` into a scratch prefix that is then moved,
 loading the JNI library by its full path, so that it must find libsaferplus
-through its own run path. Both must print exactly what the README shows.
+through its own run path, and with the install's library folder as
+java.library.path. Each must print exactly what the README shows.
 """
 import argparse
 import glob
@@ -68,6 +69,10 @@ def main():
             print(f"FAIL install: JNI libraries {libs}, jars {jars}")
             return 1
         run("moved install", [f"-Dsaferplus.jni.library={libs[0]}", "-cp", jars[0]])
+        # And as the docs tell a user of an installed jar: the library folder
+        # on java.library.path, where both libraries are found by name.
+        run("moved install, library path",
+            [f"-Djava.library.path={os.path.dirname(libs[0])}", "-cp", jars[0]])
     return 1 if failures else 0
 
 

@@ -21,6 +21,11 @@ import javax.crypto.AEADBadTagException;
  * <p>{@code AEADBadTagException} is the JDK's own (Java 7, Android API 19), the one its GCM
  * cipher throws: a checked exception, so that no caller forgets that open can fail.
  *
+ * <p>Every form takes the message (plaintext or ciphertext) before the associated data, as
+ * in Tink, libsodium and Python's {@code cryptography}, and has an overload without it. The
+ * forms on arrays with offsets and on buffers cannot be called in the old order (nonce,
+ * associated data, message): their types differ.
+ *
  * <p>An instance holds only the key and the tag length: any number of threads may share it.
  */
 public abstract class Aead {
@@ -60,24 +65,34 @@ public abstract class Aead {
     }
   }
 
+  private static final byte[] NO_AAD = new byte[0];
+
   /**
-   * Encrypts plaintext into a new array: the ciphertext followed by the tag.
+   * Encrypts plaintext into a new array: the ciphertext followed by the tag. The associated data
+   * (aad) is authenticated with it but not encrypted: {@code open} must be given the same. Every
+   * form takes the message before the associated data, and has one without it (no associated
+   * data, as the empty array).
    *
-   * @throws NullPointerException if nonce, aad or plaintext is null
+   * @throws NullPointerException if nonce, plaintext or aad is null
    * @throws IllegalArgumentException if the nonce is too short (GCM: empty), or the result
    *     would not fit in an array
    * @throws IllegalStateException if the key is closed
    */
-  public final byte[] seal(byte[] nonce, byte[] aad, byte[] plaintext) {
+  public final byte[] seal(byte[] nonce, byte[] plaintext, byte[] aad) {
     if (plaintext == null) throw new NullPointerException("plaintext is null");
     if (plaintext.length > Integer.MAX_VALUE - tagLength) {
       throw new IllegalArgumentException("plaintext too long for one array with its tag");
     }
     byte[] out = new byte[plaintext.length + tagLength];
     byte[] tag = new byte[tagLength];
-    seal(nonce, aad, plaintext, 0, plaintext.length, out, 0, tag);
+    seal(nonce, plaintext, 0, plaintext.length, out, 0, tag, aad);
     System.arraycopy(tag, 0, out, plaintext.length, tagLength);
     return out;
+  }
+
+  /** {@link #seal(byte[], byte[], byte[])} without associated data. */
+  public final byte[] seal(byte[] nonce, byte[] plaintext) {
+    return seal(nonce, plaintext, NO_AAD);
   }
 
   /**
@@ -85,11 +100,11 @@ public abstract class Aead {
    * tag) into a new array.
    *
    * @throws AEADBadTagException if the tag does not verify (no plaintext is released)
-   * @throws NullPointerException if nonce, aad or sealed is null
+   * @throws NullPointerException if nonce, sealed or aad is null
    * @throws IllegalArgumentException if sealed is shorter than a tag, or the nonce too short
    * @throws IllegalStateException if the key is closed
    */
-  public final byte[] open(byte[] nonce, byte[] aad, byte[] sealed) throws AEADBadTagException {
+  public final byte[] open(byte[] nonce, byte[] sealed, byte[] aad) throws AEADBadTagException {
     if (sealed == null) throw new NullPointerException("sealed is null");
     if (sealed.length < tagLength) {
       throw new IllegalArgumentException(
@@ -99,8 +114,13 @@ public abstract class Aead {
     byte[] tag = new byte[tagLength];
     System.arraycopy(sealed, length, tag, 0, tagLength);
     byte[] out = new byte[length];
-    open(nonce, aad, sealed, 0, length, out, 0, tag);
+    open(nonce, sealed, 0, length, out, 0, tag, aad);
     return out;
+  }
+
+  /** {@link #open(byte[], byte[], byte[])} without associated data. */
+  public final byte[] open(byte[] nonce, byte[] sealed) throws AEADBadTagException {
+    return open(nonce, sealed, NO_AAD);
   }
 
   /**
@@ -114,16 +134,20 @@ public abstract class Aead {
    *     input array)
    * @throws IllegalStateException if the key is closed
    */
-  public final void seal(byte[] nonce, byte[] aad, byte[] in, int inOffset, int length, byte[] out,
-      int outOffset, byte[] tag) {
-    Span from = Span.of(in, inOffset, length, "in");
-    Span to = Span.of(out, outOffset, length, "out");
-    oneCall(sealMode, nonce, aad, from, to, length, tag);
+  public final void seal(byte[] nonce, byte[] in, int inOffset, int length, byte[] out,
+      int outOffset, byte[] tag, byte[] aad) {
+    oneCall(sealMode, nonce, Transfer.arrays(in, inOffset, length, out, outOffset), tag, aad);
+  }
+
+  /** The same without associated data. */
+  public final void seal(
+      byte[] nonce, byte[] in, int inOffset, int length, byte[] out, int outOffset, byte[] tag) {
+    seal(nonce, in, inOffset, length, out, outOffset, tag, NO_AAD);
   }
 
   /**
    * Decrypts in[inOffset .. inOffset + length) into out[outOffset ..] (in place allowed) if tag
-   * verifies over aad and the ciphertext.
+   * verifies over the ciphertext and aad.
    *
    * @throws AEADBadTagException if the tag does not verify: the output range then holds zeros
    * @throws NullPointerException if an argument is null
@@ -131,11 +155,16 @@ public abstract class Aead {
    * @throws IllegalArgumentException as for seal
    * @throws IllegalStateException if the key is closed
    */
-  public final void open(byte[] nonce, byte[] aad, byte[] in, int inOffset, int length, byte[] out,
+  public final void open(byte[] nonce, byte[] in, int inOffset, int length, byte[] out,
+      int outOffset, byte[] tag, byte[] aad) throws AEADBadTagException {
+    Transfer t = Transfer.arrays(in, inOffset, length, out, outOffset);
+    if (!oneCall(openMode, nonce, t, tag, aad)) throw badTag();
+  }
+
+  /** The same without associated data. */
+  public final void open(byte[] nonce, byte[] in, int inOffset, int length, byte[] out,
       int outOffset, byte[] tag) throws AEADBadTagException {
-    Span from = Span.of(in, inOffset, length, "in");
-    Span to = Span.of(out, outOffset, length, "out");
-    if (!oneCall(openMode, nonce, aad, from, to, length, tag)) throw badTag();
+    open(nonce, in, inOffset, length, out, outOffset, tag, NO_AAD);
   }
 
   /**
@@ -147,36 +176,43 @@ public abstract class Aead {
    * @throws IllegalArgumentException as for seal on arrays; or direct buffers that overlap
    *     without being the same bytes
    */
-  public final void seal(byte[] nonce, byte[] aad, ByteBuffer in, ByteBuffer out, byte[] tag) {
-    if (in == null) throw new NullPointerException("in is null");
-    int length = in.remaining();
-    Span to = Span.out(out, length);
-    oneCall(sealMode, nonce, aad, Span.in(in), to, length, tag);
-    Span.advance(in, out, length);
+  public final void seal(byte[] nonce, ByteBuffer in, ByteBuffer out, byte[] tag, byte[] aad) {
+    Transfer t = Transfer.buffers(in, out);
+    oneCall(sealMode, nonce, t, tag, aad);
+    t.advance();
+  }
+
+  /** The same without associated data. */
+  public final void seal(byte[] nonce, ByteBuffer in, ByteBuffer out, byte[] tag) {
+    seal(nonce, in, out, tag, NO_AAD);
   }
 
   /**
-   * Decrypts the bytes remaining in in into out at its position if tag verifies over aad and
-   * them, moving both positions past the message. On a bad tag the length bytes at out's
+   * Decrypts the bytes remaining in in into out at its position if tag verifies over them and
+   * aad, moving both positions past the message. On a bad tag the length bytes at out's
    * position hold zeros and no position moves.
    *
    * @throws AEADBadTagException if the tag does not verify
    */
-  public final void open(byte[] nonce, byte[] aad, ByteBuffer in, ByteBuffer out, byte[] tag)
+  public final void open(byte[] nonce, ByteBuffer in, ByteBuffer out, byte[] tag, byte[] aad)
       throws AEADBadTagException {
-    if (in == null) throw new NullPointerException("in is null");
-    int length = in.remaining();
-    Span to = Span.out(out, length);
-    if (!oneCall(openMode, nonce, aad, Span.in(in), to, length, tag)) throw badTag();
-    Span.advance(in, out, length);
+    Transfer t = Transfer.buffers(in, out);
+    if (!oneCall(openMode, nonce, t, tag, aad)) throw badTag();
+    t.advance();
   }
 
-  private boolean oneCall(
-      int mode, byte[] nonce, byte[] aad, Span in, Span out, int length, byte[] tag) {
+  /** The same without associated data. */
+  public final void open(byte[] nonce, ByteBuffer in, ByteBuffer out, byte[] tag)
+      throws AEADBadTagException {
+    open(nonce, in, out, tag, NO_AAD);
+  }
+
+  private boolean oneCall(int mode, byte[] nonce, Transfer t, byte[] tag, byte[] aad) {
     checkNonce(nonce);
     if (aad == null) throw new NullPointerException("aad is null");
     Checks.exactly(tag, tagLength, "tag");
-    Span.noPartialOverlap(in, out, length);
+    Span in = t.in;
+    Span out = t.out;
     if (tag == in.array || tag == out.array) {
       throw new IllegalArgumentException("tag must not be the input or output array");
     }
@@ -186,8 +222,8 @@ public abstract class Aead {
     ByteBuffer record = key.acquire();
     int result;
     try {
-      result = Native.aead(mode, record, nonce, aad, in.array, in.buffer, in.offset, out.array,
-          out.buffer, out.offset, length, tag);
+      result = Native.aead(key, mode, record, nonce, aad, in.array, in.buffer, in.offset, out.array,
+          out.buffer, out.offset, t.length, tag);
     } finally {
       key.release();
     }

@@ -7,8 +7,11 @@ import java.nio.ByteBuffer;
  * message in any number of calls (AAD after the first message call is refused), then the end
  * (which wipes the state; the object is then done). One object carries one message under one
  * nonce: there is no reset, because a nonce must not be used twice.
+ *
+ * <p>Public so that its public methods can be called through reflection; only this package makes
+ * subclasses.
  */
-abstract class AeadStream extends ModeState {
+public abstract class AeadStream extends ModeState {
   final int tagLength;
   private boolean inMessage;
   private boolean ended;
@@ -72,18 +75,12 @@ abstract class AeadStream extends ModeState {
    */
   public final synchronized void update(
       byte[] in, int inOffset, int length, byte[] out, int outOffset) {
-    Span from = Span.of(in, inOffset, length, "in");
-    Span to = Span.of(out, outOffset, length, "out");
-    Span.noPartialOverlap(from, to, length);
-    ensureActive();
-    update(false, from, to, length);
-    inMessage = true;
+    message(Transfer.arrays(in, inOffset, length, out, outOffset));
   }
 
   /** Processes all of in into a new array. */
   public final byte[] update(byte[] in) {
-    if (in == null) throw new NullPointerException("in is null");
-    byte[] out = new byte[in.length];
+    byte[] out = Transfer.outputFor(in);
     update(in, 0, in.length, out, 0);
     return out;
   }
@@ -98,15 +95,15 @@ abstract class AeadStream extends ModeState {
    * @throws IllegalStateException after the end, or if this or the key is closed
    */
   public final synchronized void update(ByteBuffer in, ByteBuffer out) {
-    if (in == null) throw new NullPointerException("in is null");
-    int length = in.remaining();
-    Span to = Span.out(out, length);
-    Span from = Span.in(in);
-    Span.noPartialOverlap(from, to, length);
+    Transfer t = Transfer.buffers(in, out);
+    message(t);
+    t.advance();
+  }
+
+  private void message(Transfer t) {
     ensureActive();
-    update(false, from, to, length);
+    update(false, t.in, t.out, t.length);
     inMessage = true;
-    Span.advance(in, out, length);
   }
 
   /** Ends the message: writes or verifies tag. */

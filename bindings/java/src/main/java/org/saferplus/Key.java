@@ -10,7 +10,9 @@ import java.util.concurrent.locks.ReentrantReadWriteLock;
  * <p>Keys and blocks are in the byte order of the published SAFER+ submission test vectors, as
  * in the C interface: the cipher starts from the last byte of a key or block. A key may be shared
  * by any number of threads; {@code close()} waits for the operations running on it, and every
- * operation after it throws {@link IllegalStateException}.
+ * operation after it throws {@link IllegalStateException}. A key dropped without {@code close()}
+ * is wiped once the garbage collector finds it unreachable; closing it is still the way to wipe
+ * it at a known time.
  */
 public final class Key implements AutoCloseable {
   /** Bytes in a block. */
@@ -23,6 +25,7 @@ public final class Key implements AutoCloseable {
   private final ByteBuffer record = ByteBuffer.allocateDirect(RECORD_SIZE);
   private final ReentrantReadWriteLock lock = new ReentrantReadWriteLock();
   private boolean closed; // written under the write lock
+  private final Wiper wiper = Wiper.register(this, record, lock.writeLock());
 
   /**
    * Expands a key of 16, 24 or 32 bytes. The caller's array is only read: wipe it when done.
@@ -35,7 +38,7 @@ public final class Key implements AutoCloseable {
     if (!supportedLength(key.length)) {
       throw new IllegalArgumentException("key must be 16, 24 or 32 bytes, not " + key.length);
     }
-    Native.check(Native.init(key, record));
+    Native.check(Native.init(this, key, record));
   }
 
   private Key() {}
@@ -102,25 +105,25 @@ public final class Key implements AutoCloseable {
   private byte[] oneBlock(int op, byte[] block) {
     Checks.exactly(block, BLOCK_SIZE, "block");
     byte[] out = new byte[BLOCK_SIZE];
-    run(op, null, block, null, 0, out, null, 0, BLOCK_SIZE);
+    run(op, null, Span.of(block, 0, BLOCK_SIZE, "block"), Span.of(out, 0, BLOCK_SIZE, "out"),
+        BLOCK_SIZE);
     return out;
   }
 
   private void oneBlock(int op, byte[] in, int inOffset, byte[] out, int outOffset) {
-    Checks.array(in, inOffset, BLOCK_SIZE, "in");
-    Checks.array(out, outOffset, BLOCK_SIZE, "out");
-    Checks.noPartialOverlap(in, inOffset, out, outOffset, BLOCK_SIZE);
-    run(op, null, in, null, inOffset, out, null, outOffset, BLOCK_SIZE);
+    Span from = Span.of(in, inOffset, BLOCK_SIZE, "in");
+    Span to = Span.of(out, outOffset, BLOCK_SIZE, "out");
+    Span.noPartialOverlap(from, to, BLOCK_SIZE);
+    run(op, null, from, to, BLOCK_SIZE);
   }
 
   /** Runs a checked operation unless the key is closed. */
-  void run(int op, byte[] iv, byte[] inArray, ByteBuffer inBuffer, int inOffset, byte[] outArray,
-      ByteBuffer outBuffer, int outOffset, int length) {
+  void run(int op, byte[] iv, Span in, Span out, int length) {
     lock.readLock().lock();
     try {
       ensureOpen();
-      Native.check(Native.run(
-          op, record, iv, inArray, inBuffer, inOffset, outArray, outBuffer, outOffset, length));
+      Native.check(Native.run(this, op, record, iv, in.array, in.buffer, in.offset, out.array,
+          out.buffer, out.offset, length));
     } finally {
       lock.readLock().unlock();
     }
@@ -167,17 +170,27 @@ public final class Key implements AutoCloseable {
       if (!closed) {
         closed = true;
         Native.wipe(record);
+        wiper.cancel();
       }
     } finally {
       lock.writeLock().unlock();
     }
   }
 
-  /** Whether every byte of the record is zero: for the tests of {@link #close()}. */
-  boolean recordIsWiped() {
-    for (int i = 0; i < RECORD_SIZE; i++) {
-      if (record.get(i) != 0) return false;
+  /** "Key[128-bit]", or "Key[closed]": never the key. */
+  @Override
+  public String toString() {
+    lock.readLock().lock();
+    try {
+      return closed ? "Key[closed]" : "Key[" + 8 * (record.get(KEY_LENGTH_OFFSET) & 0xff) + "-bit]";
+    } finally {
+      lock.readLock().unlock();
     }
-    return true;
   }
+
+  /** Whether every byte of the record is zero: for the tests of {@link #close()}. */
+  boolean recordIsWiped() { return Wiper.isWiped(record); }
+
+  /** The record itself, for the test that drops a key unclosed and sees it wiped. */
+  ByteBuffer recordBuffer() { return record; }
 }

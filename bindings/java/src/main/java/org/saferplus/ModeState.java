@@ -5,14 +5,18 @@ import java.nio.ByteBuffer;
 /**
  * What the classes that keep a C state share: the key, the state in a direct buffer (off the
  * Java heap, so that no garbage collector leaves copies of it; the glue aligns it inside the
- * buffer), and the calls on it under the key's lock. {@link #close()} wipes the state. Calls on
- * one object are serialised by its monitor; a call that throws before the native call has
- * changed nothing.
+ * buffer), and the calls on it under the key's lock. {@link #close()} wipes the state, as does
+ * the garbage collector's finding an unclosed object unreachable. Calls on one object are
+ * serialised by its monitor; a call that throws before the native call has changed nothing.
+ *
+ * <p>Public so that its public methods can be called through reflection; only this package makes
+ * subclasses.
  */
-abstract class ModeState implements AutoCloseable {
+public abstract class ModeState implements AutoCloseable {
   final Key key;
   final int mode;
   private final ByteBuffer state;
+  private final Wiper wiper;
   private boolean closed;
 
   ModeState(Key key, int mode, int stateSize) {
@@ -20,6 +24,8 @@ abstract class ModeState implements AutoCloseable {
     this.key = key;
     this.mode = mode;
     this.state = ByteBuffer.allocateDirect(stateSize + Native.STATE_ALIGNMENT - 1);
+    // No lock: only the glue touches the state, and every native call on it takes this object.
+    this.wiper = Wiper.register(this, state, null);
   }
 
   final void ensureOpen() {
@@ -31,7 +37,7 @@ abstract class ModeState implements AutoCloseable {
   final void init(byte[] iv) {
     ByteBuffer record = key.acquire();
     try {
-      check(Native.stateInit(mode, state, record, iv));
+      check(Native.stateInit(this, mode, state, record, iv));
     } finally {
       key.release();
     }
@@ -42,7 +48,7 @@ abstract class ModeState implements AutoCloseable {
     ensureOpen();
     ByteBuffer record = key.acquire();
     try {
-      check(Native.stateUpdate(mode, inputOnly, state, record, in.array, in.buffer, in.offset,
+      check(Native.stateUpdate(this, mode, inputOnly, state, record, in.array, in.buffer, in.offset,
           out.array, out.buffer, out.offset, length));
     } finally {
       key.release();
@@ -55,7 +61,7 @@ abstract class ModeState implements AutoCloseable {
     ByteBuffer record = key.acquire();
     int result;
     try {
-      result = Native.stateFinish(mode, verify, state, record, tag);
+      result = Native.stateFinish(this, mode, verify, state, record, tag);
     } finally {
       key.release();
     }
@@ -81,14 +87,13 @@ abstract class ModeState implements AutoCloseable {
     if (!closed) {
       closed = true;
       Native.stateWipe(mode, state);
+      wiper.cancel();
     }
   }
 
   /** Whether every byte of the state buffer is zero: for the tests of {@link #close()}. */
-  final boolean stateIsWiped() {
-    for (int i = 0; i < state.capacity(); i++) {
-      if (state.get(i) != 0) return false;
-    }
-    return true;
-  }
+  final boolean stateIsWiped() { return Wiper.isWiped(state); }
+
+  /** The state buffer itself, for the test that drops an object unclosed and sees it wiped. */
+  final ByteBuffer stateBuffer() { return state; }
 }

@@ -1,15 +1,16 @@
 package org.saferplus;
 
-import java.nio.BufferOverflowException;
 import java.nio.ByteBuffer;
-import java.nio.ReadOnlyBufferException;
 
 /**
  * What the mode classes share: a key, the 16-byte register carried from one call to the next,
  * and the checks on the buffers each call takes. The register changes only when a call
  * succeeds. Calls on one stream are serialised; one stream carries one message.
+ *
+ * <p>Public so that its public methods can be called through reflection; only this package makes
+ * subclasses.
  */
-abstract class ModeStream {
+public abstract class ModeStream {
   private final Key key;
   private final int op;
   private final boolean wholeBlocks;
@@ -37,17 +38,12 @@ abstract class ModeStream {
    */
   public final synchronized void update(
       byte[] in, int inOffset, int length, byte[] out, int outOffset) {
-    Checks.array(in, inOffset, length, "in");
-    Checks.array(out, outOffset, length, "out");
-    if (wholeBlocks) Checks.wholeBlocks(length);
-    Checks.noPartialOverlap(in, inOffset, out, outOffset, length);
-    key.run(op, register, in, null, inOffset, out, null, outOffset, length);
+    run(Transfer.arrays(in, inOffset, length, out, outOffset));
   }
 
   /** Processes all of in into a new array. */
   public final byte[] update(byte[] in) {
-    if (in == null) throw new NullPointerException("in is null");
-    byte[] out = new byte[in.length];
+    byte[] out = Transfer.outputFor(in);
     update(in, 0, in.length, out, 0);
     return out;
   }
@@ -58,50 +54,21 @@ abstract class ModeStream {
    * (in place), or a buffer over the same bytes at the same place.
    *
    * @throws NullPointerException if in or out is null
-   * @throws ReadOnlyBufferException if out is read-only
-   * @throws BufferOverflowException if out has fewer bytes remaining than in
+   * @throws java.nio.ReadOnlyBufferException if out is read-only
+   * @throws java.nio.BufferOverflowException if out has fewer bytes remaining than in
    * @throws IllegalArgumentException for a partial overlap, or (CBC) a length that is not a
    *     whole number of blocks
    * @throws IllegalStateException if the key is closed
    */
   public final synchronized void update(ByteBuffer in, ByteBuffer out) {
-    if (in == null) throw new NullPointerException("in is null");
-    if (out == null) throw new NullPointerException("out is null");
-    if (out.isReadOnly()) throw new ReadOnlyBufferException();
-    int length = in.remaining();
-    if (out.remaining() < length) throw new BufferOverflowException();
-    if (wholeBlocks) Checks.wholeBlocks(length);
+    Transfer t = Transfer.buffers(in, out);
+    run(t);
+    t.advance();
+  }
 
-    byte[] inArray = null;
-    ByteBuffer inBuffer = null;
-    int inOffset = 0;
-    if (in.isDirect()) {
-      inBuffer = in;
-      inOffset = in.position();
-    } else if (in.hasArray()) {
-      inArray = in.array();
-      inOffset = in.arrayOffset() + in.position();
-    } else {
-      // A read-only heap buffer does not show its array.
-      inArray = new byte[length];
-      in.duplicate().get(inArray);
-    }
-    byte[] outArray = null;
-    ByteBuffer outBuffer = null;
-    int outOffset;
-    if (out.isDirect()) {
-      outBuffer = out;
-      outOffset = out.position();
-    } else {
-      outArray = out.array();
-      outOffset = out.arrayOffset() + out.position();
-    }
-    if (inArray != null && outArray != null) {
-      Checks.noPartialOverlap(inArray, inOffset, outArray, outOffset, length);
-    }
-    key.run(op, register, inArray, inBuffer, inOffset, outArray, outBuffer, outOffset, length);
-    in.position(in.position() + length);
-    if (out != in) out.position(out.position() + length);
+  private void run(Transfer t) {
+    if (wholeBlocks) Checks.wholeBlocks(t.length);
+    key.run(op, register, t.in, t.out, t.length);
   }
 
   /** A copy of the register: the IV to continue this stream from. */

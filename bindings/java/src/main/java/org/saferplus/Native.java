@@ -9,6 +9,11 @@ import java.nio.ByteBuffer;
  * outside an array or buffer, or a record that is not a direct buffer of {@link
  * Key#RECORD_SIZE} bytes. The glue checks the lengths once more and answers {@link
  * #BAD_ARGUMENT} rather than touch memory outside them.
+ *
+ * <p>Every method that works on a key's record or a mode's state takes, first, the object that
+ * owns it (the {@link Key} or the mode object), which the glue does not use: as an argument of a
+ * native method it stays reachable until the call returns, so that its {@link Wiper} cannot wipe
+ * the buffer under the glue (Java 8 has no {@code Reference.reachabilityFence}).
  */
 final class Native {
   static final int OK = 0;
@@ -73,33 +78,36 @@ final class Native {
 
   private Native() {}
 
-  static native int init(byte[] key, ByteBuffer record);
+  static native int init(Object owner, byte[] key, ByteBuffer record);
 
-  static native void wipe(ByteBuffer record);
+  /** Wipes every byte of a direct buffer. */
+  static native void wipe(ByteBuffer buffer);
 
-  static native int run(int op, ByteBuffer record, byte[] iv, byte[] inArray, ByteBuffer inBuffer,
-      int inOffset, byte[] outArray, ByteBuffer outBuffer, int outOffset, int length);
+  static native int run(Object owner, int op, ByteBuffer record, byte[] iv, byte[] inArray,
+      ByteBuffer inBuffer, int inOffset, byte[] outArray, ByteBuffer outBuffer, int outOffset,
+      int length);
 
   /**
    * Sets up the state of a mode: from a 16-byte counter block or IV, from nothing (CMAC) or from
    * a nonce of any length (EAX, GCM).
    */
-  static native int stateInit(int mode, ByteBuffer state, ByteBuffer record, byte[] iv);
+  static native int stateInit(
+      Object owner, int mode, ByteBuffer state, ByteBuffer record, byte[] iv);
 
   /**
    * Runs length bytes through a state: from one side to the other, or (inputOnly: CMAC's data,
    * the AAD of EAX and GCM) only reading the input side.
    */
-  static native int stateUpdate(int mode, boolean inputOnly, ByteBuffer state, ByteBuffer record,
-      byte[] inArray, ByteBuffer inBuffer, int inOffset, byte[] outArray, ByteBuffer outBuffer,
-      int outOffset, int length);
+  static native int stateUpdate(Object owner, int mode, boolean inputOnly, ByteBuffer state,
+      ByteBuffer record, byte[] inArray, ByteBuffer inBuffer, int inOffset, byte[] outArray,
+      ByteBuffer outBuffer, int outOffset, int length);
 
   /**
    * Ends a state: writes the tag (its length the tag's), or with verify compares it; BAD_TAG when
    * it does not match. The state is wiped either way.
    */
   static native int stateFinish(
-      int mode, boolean verify, ByteBuffer state, ByteBuffer record, byte[] tag);
+      Object owner, int mode, boolean verify, ByteBuffer state, ByteBuffer record, byte[] tag);
 
   static native void stateWipe(int mode, ByteBuffer state);
 
@@ -107,9 +115,9 @@ final class Native {
    * EAX or GCM in one call: seal (the ENCRYPT modes) writes the ciphertext and the tag; open (the
    * DECRYPT modes) writes the plaintext only when the tag verifies, and BAD_TAG otherwise.
    */
-  static native int aead(int mode, ByteBuffer record, byte[] nonce, byte[] aad, byte[] inArray,
-      ByteBuffer inBuffer, int inOffset, byte[] outArray, ByteBuffer outBuffer, int outOffset,
-      int length, byte[] tag);
+  static native int aead(Object owner, int mode, ByteBuffer record, byte[] nonce, byte[] aad,
+      byte[] inArray, ByteBuffer inBuffer, int inOffset, byte[] outArray, ByteBuffer outBuffer,
+      int outOffset, int length, byte[] tag);
 
   static native int ar(boolean prime, byte[] key, byte[] in, byte[] out);
 

@@ -43,8 +43,8 @@ final class Span {
   /** The first length bytes remaining in a buffer, to write. */
   static Span out(ByteBuffer out, int length) {
     if (out == null) throw new NullPointerException("out is null");
-    if (out.isReadOnly()) throw new ReadOnlyBufferException();
-    if (out.remaining() < length) throw new BufferOverflowException();
+    if (out.isReadOnly()) throw new ReadOnlyOutput();
+    if (out.remaining() < length) throw new ShortOutput(out.remaining(), length);
     if (out.isDirect()) return new Span(null, out, out.position());
     return new Span(out.array(), null, out.arrayOffset() + out.position());
   }
@@ -53,6 +53,34 @@ final class Span {
   static void noPartialOverlap(Span in, Span out, int length) {
     if (in.array != null && out.array != null) {
       Checks.noPartialOverlap(in.array, in.offset, out.array, out.offset, length);
+    }
+  }
+
+  // The JDK's buffer exceptions take no message, and "ReadOnlyBufferException: null" tells the
+  // caller nothing: these are the same exceptions, with one.
+
+  private static final class ReadOnlyOutput extends ReadOnlyBufferException {
+    private static final long serialVersionUID = 1L;
+
+    @Override
+    public String getMessage() {
+      return "out is a read-only buffer: the output needs one it can write";
+    }
+  }
+
+  private static final class ShortOutput extends BufferOverflowException {
+    private static final long serialVersionUID = 1L;
+    private final int remaining;
+    private final int length;
+
+    ShortOutput(int remaining, int length) {
+      this.remaining = remaining;
+      this.length = length;
+    }
+
+    @Override
+    public String getMessage() {
+      return "out has " + remaining + " bytes remaining, fewer than the " + length + " of in";
     }
   }
 

@@ -1,15 +1,16 @@
 package org.saferplus;
 
-import java.nio.BufferOverflowException;
 import java.nio.ByteBuffer;
-import java.nio.ReadOnlyBufferException;
 
 /**
  * The full-block stream modes (CTR, CFB-128, OFB-128): a C state carried from one {@code update}
  * to the next, so that a message can go in pieces of any length, down to single bytes. The state
  * changes only when a call succeeds. {@link #close()} wipes it (it holds keystream).
+ *
+ * <p>Public so that its public methods can be called through reflection; only this package makes
+ * subclasses.
  */
-abstract class StateStream extends ModeState {
+public abstract class StateStream extends ModeState {
   StateStream(Key key, byte[] iv, int mode, int stateSize) {
     super(key, mode, stateSize);
     Checks.exactly(iv, Key.BLOCK_SIZE, "iv");
@@ -27,16 +28,13 @@ abstract class StateStream extends ModeState {
    */
   public final synchronized void update(
       byte[] in, int inOffset, int length, byte[] out, int outOffset) {
-    Span from = Span.of(in, inOffset, length, "in");
-    Span to = Span.of(out, outOffset, length, "out");
-    Span.noPartialOverlap(from, to, length);
-    update(false, from, to, length);
+    Transfer t = Transfer.arrays(in, inOffset, length, out, outOffset);
+    update(false, t.in, t.out, t.length);
   }
 
   /** Processes all of in into a new array. */
   public final byte[] update(byte[] in) {
-    if (in == null) throw new NullPointerException("in is null");
-    byte[] out = new byte[in.length];
+    byte[] out = Transfer.outputFor(in);
     update(in, 0, in.length, out, 0);
     return out;
   }
@@ -47,18 +45,14 @@ abstract class StateStream extends ModeState {
    * (in place), or a buffer over the same bytes at the same place.
    *
    * @throws NullPointerException if in or out is null
-   * @throws ReadOnlyBufferException if out is read-only
-   * @throws BufferOverflowException if out has fewer bytes remaining than in
+   * @throws java.nio.ReadOnlyBufferException if out is read-only
+   * @throws java.nio.BufferOverflowException if out has fewer bytes remaining than in
    * @throws IllegalArgumentException for a partial overlap
    * @throws IllegalStateException if this stream or the key is closed
    */
   public final synchronized void update(ByteBuffer in, ByteBuffer out) {
-    if (in == null) throw new NullPointerException("in is null");
-    int length = in.remaining();
-    Span to = Span.out(out, length);
-    Span from = Span.in(in);
-    Span.noPartialOverlap(from, to, length);
-    update(false, from, to, length);
-    Span.advance(in, out, length);
+    Transfer t = Transfer.buffers(in, out);
+    update(false, t.in, t.out, t.length);
+    t.advance();
   }
 }

@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.nio.ByteBuffer;
 import java.util.Map;
 import org.junit.jupiter.api.Test;
 
@@ -71,5 +72,34 @@ class KeyTest {
     // Nothing was written in place, and the register did not move.
     assertArrayEquals(new byte[] {1, 2, 3}, data);
     assertArrayEquals(iv, stream.iv());
+  }
+
+  /**
+   * A key and mode objects dropped without close() are wiped once the collector finds them
+   * unreachable. The test keeps only their buffers.
+   */
+  @Test
+  void whatIsDroppedUnclosedIsWipedAfterCollection() throws InterruptedException {
+    ByteBuffer[] buffers = dropUnclosed();
+    for (ByteBuffer b : buffers) assertFalse(Wiper.isWiped(b));
+    long deadline = System.nanoTime() + 60_000_000_000L; // a stalled collector, not a speed goal
+    for (int i = 0;; i++) {
+      boolean all = true;
+      for (ByteBuffer b : buffers) all &= Wiper.isWiped(b);
+      if (all) break;
+      assertTrue(System.nanoTime() < deadline, "still not wiped after " + i + " collections");
+      System.gc();
+      Thread.sleep(10);
+    }
+  }
+
+  /** In a method of its own, so that no local of the test's frame keeps the objects alive. */
+  private static ByteBuffer[] dropUnclosed() {
+    Key key = new Key(new byte[16]);
+    Ctr ctr = new Ctr(key, new byte[16]);
+    ctr.update(new byte[5]); // keystream left in the state
+    AeadEncryptor sealing = new Gcm(key).encryptor(new byte[12]);
+    sealing.updateAad(new byte[3]);
+    return new ByteBuffer[] {key.recordBuffer(), ctr.stateBuffer(), sealing.stateBuffer()};
   }
 }

@@ -43,7 +43,7 @@ class ModesTest {
     return section.equals("EAX") ? new Eax(key) : new Gcm(key);
   }
 
-  private static byte[] concat(byte[] a, byte[] b) {
+  static byte[] concat(byte[] a, byte[] b) {
     byte[] out = Arrays.copyOf(a, a.length + b.length);
     System.arraycopy(b, 0, out, a.length, b.length);
     return out;
@@ -70,13 +70,13 @@ class ModesTest {
           byte[] in = KnownAnswers.hex(r, "In");
           byte[] sealed = concat(KnownAnswers.hex(r, "Out"), KnownAnswers.hex(r, "Tag"));
           Aead mode = aead(section, key);
-          assertArrayEquals(sealed, mode.seal(nonce, aad, in), where);
-          assertArrayEquals(in, mode.open(nonce, aad, sealed), where);
+          assertArrayEquals(sealed, mode.seal(nonce, in, aad), where);
+          assertArrayEquals(in, mode.open(nonce, sealed, aad), where);
           // A 12-byte tag is the first 12 bytes of the full one.
           Aead short12 = section.equals("EAX") ? new Eax(key, 12) : new Gcm(key, 12);
           byte[] sealed12 = Arrays.copyOf(sealed, sealed.length - 4);
-          assertArrayEquals(sealed12, short12.seal(nonce, aad, in), where);
-          assertArrayEquals(in, short12.open(nonce, aad, sealed12), where);
+          assertArrayEquals(sealed12, short12.seal(nonce, in, aad), where);
+          assertArrayEquals(in, short12.open(nonce, sealed12, aad), where);
         } else {
           Stream s = Stream.valueOf(section);
           byte[] iv = KnownAnswers.hex(r, s == Stream.CTR ? "Counter" : "IV");
@@ -214,7 +214,7 @@ class ModesTest {
     byte[] nonce = Hex.bytes("606162636465666768696a6b");
     try (Key key = new Key(KEY)) {
       for (Aead mode : new Aead[] {new Eax(key), new Gcm(key), new Gcm(key, 13)}) {
-        byte[] sealed = mode.seal(nonce, aad, message);
+        byte[] sealed = mode.seal(nonce, message, aad);
         int length = message.length;
         byte[] tag = Arrays.copyOfRange(sealed, length, sealed.length);
         byte[] out = new byte[length];
@@ -247,11 +247,11 @@ class ModesTest {
         in.put(message).flip();
         ByteBuffer ct = ByteBuffer.allocateDirect(length);
         byte[] t = new byte[mode.tagLength()];
-        mode.seal(nonce, aad, in, ct, t);
+        mode.seal(nonce, in, ct, t, aad);
         assertArrayEquals(tag, t);
         assertEquals(length, ct.position());
         ct.flip();
-        mode.open(nonce, aad, ct, ct, t);
+        mode.open(nonce, ct, ct, t, aad);
         ct.flip();
         byte[] back = new byte[length];
         ct.get(back);
@@ -268,7 +268,7 @@ class ModesTest {
     Arrays.fill(message, (byte) 0x5a);
     try (Key key = new Key(KEY)) {
       for (Aead mode : new Aead[] {new Eax(key), new Gcm(key)}) {
-        byte[] sealed = mode.seal(nonce, aad, message);
+        byte[] sealed = mode.seal(nonce, message, aad);
         byte[] ct = Arrays.copyOf(sealed, 100);
         byte[] tag = Arrays.copyOfRange(sealed, 100, 116);
         // Each part changed in turn: tag, ciphertext, AAD, nonce.
@@ -285,21 +285,21 @@ class ModesTest {
           byte[] cleared = out.clone();
           Arrays.fill(cleared, 1, 101, (byte) 0);
           assertThrows(AEADBadTagException.class,
-              () -> mode.open(n, a, c, 0, 100, out, 1, t), "part " + part);
+              () -> mode.open(n, c, 0, 100, out, 1, t, a), "part " + part);
           assertArrayEquals(cleared, out, "part " + part);
           byte[] inPlace = c.clone();
           assertThrows(
-              AEADBadTagException.class, () -> mode.open(n, a, inPlace, 0, 100, inPlace, 0, t));
+              AEADBadTagException.class, () -> mode.open(n, inPlace, 0, 100, inPlace, 0, t, a));
           assertArrayEquals(new byte[100], inPlace);
           ByteBuffer from = ByteBuffer.allocateDirect(100);
           from.put(c).flip();
           ByteBuffer to = ByteBuffer.allocateDirect(100);
           for (int i = 0; i < 100; i++) to.put(i, (byte) 0x77);
-          assertThrows(AEADBadTagException.class, () -> mode.open(n, a, from, to, t));
+          assertThrows(AEADBadTagException.class, () -> mode.open(n, from, to, t, a));
           assertEquals(0, from.position());
           assertEquals(0, to.position());
           for (int i = 0; i < 100; i++) assertEquals(0, to.get(i));
-          assertThrows(AEADBadTagException.class, () -> mode.open(n, a, concat(c, t)));
+          assertThrows(AEADBadTagException.class, () -> mode.open(n, concat(c, t), a));
           try (AeadDecryptor d = mode.decryptor(n)) {
             d.updateAad(a);
             d.update(c);
@@ -308,7 +308,7 @@ class ModesTest {
             assertTrue(d.stateIsWiped());
           }
         }
-        assertArrayEquals(message, mode.open(nonce, aad, sealed));
+        assertArrayEquals(message, mode.open(nonce, sealed, aad));
       }
     }
   }
@@ -348,16 +348,16 @@ class ModesTest {
       bad(NullPointerException.class, () -> cmac.update((byte[]) null));
       bad(IllegalArgumentException.class, () -> new Gcm(key, 11));
       bad(IllegalArgumentException.class, () -> new Eax(key, 17));
-      bad(IllegalArgumentException.class, () -> gcm.seal(new byte[0], a, b));
+      bad(IllegalArgumentException.class, () -> gcm.seal(new byte[0], b, a));
       bad(IllegalArgumentException.class, () -> gcm.encryptor(new byte[0]));
-      bad(NullPointerException.class, () -> gcm.seal(null, a, b));
-      bad(NullPointerException.class, () -> eax.seal(n12, null, b));
-      bad(IllegalArgumentException.class, () -> eax.open(n12, a, new byte[15]));
-      bad(IllegalArgumentException.class, () -> gcm.seal(n12, a, b, 0, 16, b, 0, new byte[15]));
-      bad(IllegalArgumentException.class, () -> gcm.seal(n12, a, b, 0, 16, b, 16, b));
-      bad(IllegalArgumentException.class, () -> gcm.seal(n12, b, b, 0, 16, b, 0, t));
-      bad(IllegalArgumentException.class, () -> gcm.seal(n12, a, b, 0, 16, b, 8, t));
-      bad(IndexOutOfBoundsException.class, () -> gcm.seal(n12, a, b, 17, 16, t, 0, t));
+      bad(NullPointerException.class, () -> gcm.seal(null, b, a));
+      bad(NullPointerException.class, () -> eax.seal(n12, b, null));
+      bad(IllegalArgumentException.class, () -> eax.open(n12, new byte[15], a));
+      bad(IllegalArgumentException.class, () -> gcm.seal(n12, b, 0, 16, b, 0, new byte[15], a));
+      bad(IllegalArgumentException.class, () -> gcm.seal(n12, b, 0, 16, b, 16, b, a));
+      bad(IllegalArgumentException.class, () -> gcm.seal(n12, b, 0, 16, b, 0, t, b));
+      bad(IllegalArgumentException.class, () -> gcm.seal(n12, b, 0, 16, b, 8, t, a));
+      bad(IndexOutOfBoundsException.class, () -> gcm.seal(n12, b, 17, 16, t, 0, t, a));
       bad(IllegalStateException.class, () -> enc.updateAad(a));
       assertArrayEquals(copy, b, "nothing written");
       ctr.close();
@@ -395,7 +395,7 @@ class ModesTest {
     key.close();
     assertThrows(IllegalStateException.class, () -> ofb.update(new byte[1]));
     assertThrows(
-        IllegalStateException.class, () -> gcm.seal(new byte[12], new byte[0], new byte[1]));
+        IllegalStateException.class, () -> gcm.seal(new byte[12], new byte[1], new byte[0]));
     assertThrows(IllegalStateException.class, () -> new Cmac(key));
     assertThrows(IllegalStateException.class, () -> gcm.encryptor(new byte[12]));
     ofb.close();
@@ -406,7 +406,7 @@ class ModesTest {
   void theGlueAlignsTheStateInsideAnyBuffer() {
     byte[] nonce = new byte[12];
     try (Key key = new Key(KEY)) {
-      byte[] want = new Gcm(key).seal(nonce, new byte[0], new byte[0]);
+      byte[] want = new Gcm(key).seal(nonce, new byte[0]);
       ByteBuffer record = key.acquire();
       try {
         ByteBuffer big =
@@ -416,18 +416,19 @@ class ModesTest {
           ByteBuffer st = big.slice();
           st.limit(Native.GCM_STATE_SIZE + Native.STATE_ALIGNMENT - 1);
           st = st.slice();
-          assertEquals(Native.OK, Native.stateInit(Native.GCM_ENCRYPT, st, record, nonce));
+          assertEquals(Native.OK, Native.stateInit(null, Native.GCM_ENCRYPT, st, record, nonce));
           byte[] tag = new byte[16];
-          assertEquals(Native.OK, Native.stateFinish(Native.GCM_ENCRYPT, false, st, record, tag));
+          assertEquals(
+              Native.OK, Native.stateFinish(null, Native.GCM_ENCRYPT, false, st, record, tag));
           assertArrayEquals(want, tag, "shift " + shift);
         }
         // One byte short of room for the state at its boundary is refused.
         ByteBuffer small = ByteBuffer.allocateDirect(Native.GCM_STATE_SIZE + 14);
         assertEquals(
-            Native.BAD_ARGUMENT, Native.stateInit(Native.GCM_ENCRYPT, small, record, nonce));
+            Native.BAD_ARGUMENT, Native.stateInit(null, Native.GCM_ENCRYPT, small, record, nonce));
         assertEquals(Native.BAD_ARGUMENT,
-            Native.stateInit(Native.GCM_ENCRYPT, ByteBuffer.allocate(500), record, nonce));
-        assertEquals(Native.BAD_ARGUMENT, Native.stateInit(99, big, record, nonce));
+            Native.stateInit(null, Native.GCM_ENCRYPT, ByteBuffer.allocate(500), record, nonce));
+        assertEquals(Native.BAD_ARGUMENT, Native.stateInit(null, 99, big, record, nonce));
       } finally {
         key.release();
       }
@@ -446,37 +447,46 @@ class ModesTest {
         ByteBuffer st = ByteBuffer.allocateDirect(Native.GCM_STATE_SIZE + 15);
         byte[] a = new byte[32];
         ByteBuffer d = ByteBuffer.allocateDirect(32);
-        assertEquals(bad, Native.stateInit(ctr, st, record, new byte[15]), "short counter");
-        assertEquals(bad, Native.stateInit(ctr, st, null, IV), "no record");
-        assertEquals(bad, Native.stateInit(gcm, st, record, new byte[0]), "empty GCM nonce");
-        assertEquals(bad, Native.stateInit(gcm, st, record, null), "no nonce");
-        assertEquals(Native.OK, Native.stateInit(ctr, st, record, IV));
-        assertEquals(bad, Native.stateUpdate(ctr, false, st, record, a, null, 1, a, null, 1, 32),
+        assertEquals(bad, Native.stateInit(null, ctr, st, record, new byte[15]), "short counter");
+        assertEquals(bad, Native.stateInit(null, ctr, st, null, IV), "no record");
+        assertEquals(bad, Native.stateInit(null, gcm, st, record, new byte[0]), "empty GCM nonce");
+        assertEquals(bad, Native.stateInit(null, gcm, st, record, null), "no nonce");
+        assertEquals(Native.OK, Native.stateInit(null, ctr, st, record, IV));
+        assertEquals(bad,
+            Native.stateUpdate(null, ctr, false, st, record, a, null, 1, a, null, 1, 32),
             "past the array");
-        assertEquals(bad, Native.stateUpdate(ctr, false, st, record, a, null, 0, a, null, 8, 16),
+        assertEquals(bad,
+            Native.stateUpdate(null, ctr, false, st, record, a, null, 0, a, null, 8, 16),
             "partial overlap");
-        assertEquals(bad, Native.stateUpdate(ctr, false, st, record, null, d, 8, null, d, 8, 32),
+        assertEquals(bad,
+            Native.stateUpdate(null, ctr, false, st, record, null, d, 8, null, d, 8, 32),
             "past the buffer");
-        assertEquals(bad, Native.stateUpdate(ctr, false, st, record, a, null, 0, a, null, 0, -1),
+        assertEquals(bad,
+            Native.stateUpdate(null, ctr, false, st, record, a, null, 0, a, null, 0, -1),
             "negative length");
-        assertEquals(bad, Native.stateUpdate(ctr, true, st, record, a, null, 0, null, null, 0, 1),
+        assertEquals(bad,
+            Native.stateUpdate(null, ctr, true, st, record, a, null, 0, null, null, 0, 1),
             "AAD for CTR");
         assertEquals(bad,
-            Native.stateUpdate(Native.CMAC, false, st, record, a, null, 0, a, null, 0, 1),
+            Native.stateUpdate(null, Native.CMAC, false, st, record, a, null, 0, a, null, 0, 1),
             "output for CMAC");
-        assertEquals(bad, Native.stateFinish(ctr, false, st, record, new byte[16]), "CTR tag");
-        assertEquals(Native.OK, Native.stateInit(gcm, st, record, new byte[12]));
-        assertEquals(bad, Native.stateFinish(gcm, false, st, record, new byte[11]), "short tag");
-        assertEquals(bad, Native.stateFinish(gcm, false, st, record, new byte[17]), "long tag");
         assertEquals(
-            bad, Native.aead(gcm, record, null, a, a, null, 0, a, null, 0, 1, a), "no nonce");
+            bad, Native.stateFinish(null, ctr, false, st, record, new byte[16]), "CTR tag");
+        assertEquals(Native.OK, Native.stateInit(null, gcm, st, record, new byte[12]));
+        assertEquals(
+            bad, Native.stateFinish(null, gcm, false, st, record, new byte[11]), "short tag");
+        assertEquals(
+            bad, Native.stateFinish(null, gcm, false, st, record, new byte[17]), "long tag");
+        assertEquals(
+            bad, Native.aead(null, gcm, record, null, a, a, null, 0, a, null, 0, 1, a), "no nonce");
         assertEquals(bad,
-            Native.aead(gcm, record, IV, a, a, null, 20, a, null, 20, 16, new byte[16]),
+            Native.aead(null, gcm, record, IV, a, a, null, 20, a, null, 20, 16, new byte[16]),
             "past the array");
-        assertEquals(bad, Native.aead(Native.CTR, record, IV, a, a, null, 0, a, null, 0, 1, a),
+        assertEquals(bad,
+            Native.aead(null, Native.CTR, record, IV, a, a, null, 0, a, null, 0, 1, a),
             "not an AEAD");
         assertEquals(Native.OVERLAP,
-            Native.aead(gcm, record, IV, a, null, d, 0, null, d, 8, 16, new byte[16]),
+            Native.aead(null, gcm, record, IV, a, null, d, 0, null, d, 8, 16, new byte[16]),
             "buffers that overlap");
       } finally {
         key.release();
@@ -518,7 +528,7 @@ class ModesTest {
         byte[] c = e.update(message);
         assertArrayEquals(sealed, concat(c, e.doFinal()));
       }
-      assertArrayEquals(message, gcm.open(nonce, message, sealed));
+      assertArrayEquals(message, gcm.open(nonce, sealed, message));
     }
   }
 }

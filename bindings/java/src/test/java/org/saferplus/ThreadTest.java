@@ -99,7 +99,7 @@ class ThreadTest {
       final Aead[] modes = {new Gcm(key), new Eax(key)};
       final byte[][] want = new byte[THREADS][];
       for (int t = 0; t < THREADS; t++) {
-        want[t] = modes[t % 2].seal(new byte[] {(byte) t}, new byte[t], new byte[100 + t]);
+        want[t] = modes[t % 2].seal(new byte[] {(byte) t}, new byte[100 + t], new byte[t]);
       }
       ExecutorService pool = Executors.newFixedThreadPool(THREADS);
       try {
@@ -112,9 +112,9 @@ class ThreadTest {
               Aead mode = modes[me % 2];
               byte[] nonce = {(byte) me};
               for (int i = 0; i < 200; i++) {
-                byte[] sealed = mode.seal(nonce, new byte[me], new byte[100 + me]);
+                byte[] sealed = mode.seal(nonce, new byte[100 + me], new byte[me]);
                 assertArrayEquals(want[me], sealed);
-                assertArrayEquals(new byte[100 + me], mode.open(nonce, new byte[me], sealed));
+                assertArrayEquals(new byte[100 + me], mode.open(nonce, sealed, new byte[me]));
               }
               return me;
             }
