@@ -76,6 +76,15 @@ def check_cmake(args, work):
     copies = [f for f in os.listdir(os.path.join(site, "saferplus")) if f.startswith(name)]
     if copies:
         fail(f"the package has a copy of the library of its own: {copies}")
+    # Known to pip and importlib.metadata, every file it lists installed.
+    metadata = subprocess.run(
+        [sys.executable, "-s", "-c", "import importlib.metadata as m; d = m.distribution("
+         "'saferplus'); print(d.version, d.read_text('INSTALLER').strip()); "
+         "print(*(f for f in d.files if not f.locate().is_file()))"],
+        env=dict(os.environ, PYTHONPATH=site), cwd=work, capture_output=True, text=True)
+    if metadata.stdout.split("\n")[:2] != ["1.0.0 cmake", ""]:
+        fail(f"the install's metadata is not as pip writes it: {metadata.stdout}"
+             f"{metadata.stderr}")
 
     def installed_library(root):
         return os.path.join(root, args.lib_dir, _soname())

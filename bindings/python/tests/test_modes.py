@@ -173,7 +173,8 @@ def test_aead_takes_the_message_then_the_optional_associated_data(section, key):
         assert list(inspect.signature(getattr(aead, name)).parameters)[:3] == [
             "nonce", "sealed" if name == "open" else "data", "aad"]
     sealed = aead.seal(nonce, message, aad=header)
-    assert sealed == aead.seal(nonce, data=message, aad=header) == aead.seal(nonce, message, header)
+    assert sealed == aead.seal(nonce, data=message, aad=header)
+    assert sealed == aead.seal(nonce, message, header)
     assert aead.open(nonce, sealed, aad=header) == message
     with pytest.raises(saferplus.InvalidTag):
         aead.open(nonce, sealed)  # the associated data is part of the tag
