@@ -7,10 +7,10 @@ from __future__ import annotations
 import ctypes
 from typing import Any, List, NoReturn, Optional, Tuple, overload
 
-from ._buffers import BytesLike, Source, nbytes, sink, transform, wipe
+from ._buffers import BytesLike, Result, Source, sink, wipe
 from ._key import Key
 from ._native import lib
-from ._state import InvalidTag, _StateOwner
+from ._state import InvalidTag, _Transformer
 
 AEAD_TAG_SIZES = range(12, 17)
 """The tag lengths EAX and GCM take here: 12 to 16 bytes (16, the default,
@@ -91,7 +91,8 @@ class _Aead:
         record = self._key._acquire()
         t_size = self._tag_size
         sources: List[Source] = []
-        target: Any = None
+        target: Optional[Result] = None  # ours when out is None
+        done = False
         tag_out = (ctypes.c_uint8 * t_size)()
         try:
             n = Source(nonce, "nonce")
@@ -121,11 +122,11 @@ class _Aead:
             self._check_length(size)
             out_size = size + t_size if combined and not opening else size
             if out is None:
-                target = (ctypes.c_uint8 * out_size)()
-                written: Any = target
+                target = Result(out_size)
+                o_address = target.address
             else:
                 written = sink(out, out_size, "out")
-            o_address = ctypes.addressof(written)
+                o_address = ctypes.addressof(written)
             if o_address != d.address and d.overlaps(o_address, out_size):
                 raise ValueError(
                     "out overlaps the input without being the same memory: pass the same "
@@ -148,14 +149,15 @@ class _Aead:
                 if not opening:
                     raise ValueError(f"the library refused the {self._name} arguments")
                 return False, None, b""
-            made = None if target is None else bytes(target)
+            done = True
+            made = None if target is None else target.take()
             return True, made, b"" if opening or combined else bytes(tag_out)
         finally:
             self._key._release()
             for source in sources:
                 source.release()
-            if target is not None:
-                wipe(target)
+            if target is not None and not done:
+                target.discard()
             wipe(tag_out)
 
     def _invalid(self) -> InvalidTag:
@@ -273,7 +275,7 @@ def _gcm_length(size: int) -> None:
         raise ValueError(f"GCM takes at most 2**36 - 32 bytes per nonce, not {size}")
 
 
-class _AeadStream(_StateOwner):
+class _AeadStream(_Transformer):
     """A message sealed or opened in pieces: the associated data in any
     number of ``aad`` calls, then the message in any number of ``update``
     calls (no more AAD once the message has begun), then the end.
@@ -284,6 +286,11 @@ class _AeadStream(_StateOwner):
 
     __slots__ = ("_tag_size", "_length")
     _direction = ""  # "encrypt" or "decrypt"
+
+    def __init_subclass__(cls, **kwargs: Any) -> None:
+        super().__init_subclass__(**kwargs)
+        if cls._mode and cls._direction:
+            cls._crypt = getattr(lib, f"saferplus_{cls._mode}_{cls._direction}")
 
     def __init__(self, key: Key, nonce: BytesLike, tag_size: int = 16) -> None:
         self._tag_size = _tag_size(tag_size)
@@ -320,24 +327,12 @@ class _AeadStream(_StateOwner):
         finally:
             source.release()
 
-    def _update(self, data: BytesLike, out: Optional[BytesLike]) -> Optional[bytes]:
-        function = getattr(lib, f"saferplus_{self._mode}_{self._direction}")
-        with self._lock:
-            record, state = self._begin()
-            ks = ctypes.addressof(record)
-            done = max(self._length, 0)
-            size = nbytes(data, "data")
-            if self._mode == "gcm":
-                _gcm_length(done + size)
+    def _admit(self, size: int) -> None:
+        if self._mode == "gcm":
+            _gcm_length(max(self._length, 0) + size)
 
-            def call(i: int, o: int, n: int) -> int:
-                if function(state, i, o, n, ks) != 0:
-                    raise self._refused()
-                return 0
-
-            result = transform(data, out, 1, call)
-            self._length = done + size
-            return result
+    def _admitted(self, size: int) -> None:
+        self._length = max(self._length, 0) + size
 
     def _tag_buffer(self) -> Any:
         return (ctypes.c_uint8 * self._tag_size)()
@@ -346,16 +341,6 @@ class _AeadStream(_StateOwner):
 class _AeadEncryptor(_AeadStream):
     __slots__ = ()
     _direction = "encrypt"
-
-    @overload
-    def update(self, data: BytesLike, out: None = None) -> bytes: ...
-    @overload
-    def update(self, data: BytesLike, out: BytesLike) -> None: ...
-    def update(self, data: BytesLike, out: Optional[BytesLike] = None) -> Optional[bytes]:
-        """Encrypts the next piece of the message. Returns the ciphertext,
-        or writes it into ``out`` (as long as ``data``, writable; it may be
-        ``data``) and returns None."""
-        return self._update(data, out)
 
     def finish(self) -> bytes:
         """Ends the message and returns its tag (``tag_size`` bytes). The
@@ -392,7 +377,7 @@ class _AeadDecryptor(_AeadStream):
         it when ``verify`` raises. Where that cannot be assured, use the
         one-shot ``open`` of ``Eax`` or ``Gcm``, which releases nothing of
         a forged message."""
-        return self._update(data, out)
+        return super().update(data, out)
 
     def verify(self, tag: BytesLike) -> None:
         """Ends the message: returns when ``tag`` (``tag_size`` bytes) is

@@ -5,12 +5,15 @@ bytes are passed as they are; writable buffers (bytearray, writable
 memoryviews, array.array, ...) through a ctypes view of their memory, which
 also keeps them from being resized during the call; other read-only buffers
 are copied once into a scratch buffer that is wiped after the call.
+Results are written by the C functions straight into the ``bytes`` object
+handed back, so a result costs one allocation and no copy.
 """
 
 from __future__ import annotations
 
 import ctypes
-from typing import Any, Callable, Optional, Union
+import sys
+from typing import Any, Callable, Optional, Tuple, Union
 
 BytesLike = Union[bytes, bytearray, memoryview]
 """What the functions take: bytes, bytearray, memoryview, or any other
@@ -23,9 +26,26 @@ _KINDS = "a bytes-like object (bytes, bytearray, memoryview)"
 CHUNK = 1 << 30
 
 
+# The arguments that are text often enough for encoding to be the fix; every
+# other one is a binary value (a key, IV, nonce, tag...) that a str holds as
+# hex digits, where encoding would make the digits themselves the bytes.
+_TEXT_ARGUMENTS = frozenset({"data", "aad", "pin"})
+
+
+def _str_advice(name: str) -> str:
+    if name in _TEXT_ARGUMENTS:
+        return "encode the text first (text.encode())"
+    if name == "out":
+        return "pass a bytearray to write into"
+    return (
+        f"for hex digits use bytes.fromhex({name}); encoding the text would make "
+        "its characters the bytes"
+    )
+
+
 def _view(obj: Any, name: str) -> memoryview:
     if isinstance(obj, str):
-        raise TypeError(f"{name} must be {_KINDS}, not str: encode the text first")
+        raise TypeError(f"{name} must be {_KINDS}, not str: {_str_advice(name)}")
     try:
         view = memoryview(obj)
     except TypeError:
@@ -99,6 +119,65 @@ def sink(obj: Any, size: int, name: str) -> Any:
     return (ctypes.c_char * size).from_buffer(view)
 
 
+def _bytes_api() -> Optional[Tuple[Any, Any]]:
+    """CPython's functions to make a bytes object of a given length and fill
+    it in before anyone else sees it (PyBytes_FromStringAndSize with no
+    source, then PyBytes_AsString for its memory), or None elsewhere. They
+    run with the interpreter's lock held (ctypes.pythonapi is a PyDLL)."""
+    if sys.implementation.name != "cpython":
+        return None
+    try:
+        new = ctypes.pythonapi.PyBytes_FromStringAndSize
+        address = ctypes.pythonapi.PyBytes_AsString
+    except AttributeError:
+        return None
+    new.argtypes = (ctypes.c_void_p, ctypes.c_ssize_t)
+    new.restype = ctypes.py_object
+    address.argtypes = (ctypes.py_object,)
+    address.restype = ctypes.c_void_p
+    return new, address
+
+
+_BYTES_API = _bytes_api()
+
+
+class Result:
+    """A new ``bytes`` result of ``size`` bytes for the C functions to write
+    at ``address``: on CPython the bytes object itself, so the result costs
+    one allocation and no copy; elsewhere a scratch buffer copied out once
+    and wiped. ``take()`` hands it back when every byte is written;
+    ``discard()`` zeros what a failed call left in it."""
+
+    __slots__ = ("_made", "_scratch", "address", "size")
+
+    def __init__(self, size: int) -> None:
+        self.size = size
+        if _BYTES_API is not None:
+            new, address = _BYTES_API
+            self._made: bytes = new(None, size)
+            self._scratch: Any = None
+            self.address: int = address(self._made) or 0
+        else:
+            self._made = b""
+            self._scratch = (ctypes.c_char * size)()
+            self.address = ctypes.addressof(self._scratch)
+
+    def take(self) -> bytes:
+        if self._scratch is None:
+            return self._made
+        try:
+            raw: bytes = self._scratch.raw
+            return raw
+        finally:
+            self.discard()
+
+    def discard(self) -> None:
+        if self._scratch is None:
+            ctypes.memset(self.address, 0, self.size)
+        else:
+            wipe(self._scratch)
+
+
 def transform(
     data: Any,
     out: Optional[Any],
@@ -110,7 +189,8 @@ def transform(
     of ``unit`` bytes (16 for whole blocks, 1 for bytes). Writes into ``out``
     and returns None, or returns new bytes when ``out`` is None."""
     source = Source(data, "data")
-    target = None  # a buffer of our own when out is None, wiped at the end
+    result: Optional[Result] = None  # ours when out is None
+    done = False
     try:
         size = source.size
         if size % unit:
@@ -118,11 +198,11 @@ def transform(
                 f"data must be a whole number of {unit}-byte blocks, not {size} bytes"
             )
         if out is None:
-            target = (ctypes.c_char * size)()
-            written = target
+            result = Result(size)
+            address = result.address
         else:
             written = sink(out, size, "out")
-        address = ctypes.addressof(written)
+            address = ctypes.addressof(written)
         if address != source.address and source.overlaps(address, size):
             raise ValueError(
                 "out overlaps data without being the same memory: pass the same "
@@ -133,8 +213,9 @@ def transform(
             count = min(step, size - offset) // unit
             if call(source.address + offset, address + offset, count) != 0:
                 raise ValueError("the key's record is not valid (was the key closed?)")
-        return None if target is None else target.raw
+        done = True
+        return None if result is None else result.take()
     finally:
         source.release()
-        if target is not None:
-            wipe(target)
+        if result is not None and not done:
+            result.discard()

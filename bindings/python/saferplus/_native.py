@@ -2,13 +2,16 @@
 
 The library is looked for, in this order:
 
-1. next to this package (``saferplus/libsaferplus.so`` on Linux), where
-   ``cmake --install`` puts a copy of the library it was built with;
-2. the path in the environment variable ``SAFERPLUS_LIBRARY``;
+1. the path in the environment variable ``SAFERPLUS_LIBRARY``;
+2. the library installed beside the package: ``cmake --install`` writes
+   ``saferplus/_installed.py`` naming it (relative to the package, so a
+   moved prefix still works), e.g. ``PREFIX/lib/libsaferplus.so.1``. The
+   package has no copy of its own: an update of the installed library
+   reaches Python too;
 3. the dynamic loader's own search path (``libsaferplus.so.1``, then
-   ``libsaferplus.so`` on Linux), as for a library installed system-wide.
+   ``libsaferplus.so`` on Linux), as for a package installed by pip.
 
-A library found in the first two places that cannot be loaded is an error,
+A library named in the first two places that cannot be loaded is an error,
 not a reason to go on to the next: the package never silently runs a
 library other than the one it was given. The error names every place tried.
 """
@@ -16,6 +19,7 @@ library other than the one it was given. The error names every place tried.
 from __future__ import annotations
 
 import ctypes
+import importlib
 import os
 import sys
 from typing import List, Optional, Tuple
@@ -29,14 +33,25 @@ class LibraryNotFoundError(ImportError):
     """The saferplus shared library could not be found or loaded."""
 
 
-def _file_names() -> Tuple[str, Tuple[str, ...]]:
-    """The name of the copy beside the package, and the names to ask the
-    loader for, on this platform."""
+def _loader_names() -> Tuple[str, ...]:
+    """The names to ask the loader for, on this platform."""
     if sys.platform == "win32":
-        return "saferplus.dll", ("saferplus.dll", "libsaferplus.dll")
+        return ("saferplus.dll", "libsaferplus.dll")
     if sys.platform == "darwin":
-        return "libsaferplus.dylib", ("libsaferplus.1.dylib", "libsaferplus.dylib")
-    return "libsaferplus.so", ("libsaferplus.so.1", "libsaferplus.so")
+        return ("libsaferplus.1.dylib", "libsaferplus.dylib")
+    return ("libsaferplus.so.1", "libsaferplus.so")
+
+
+def _installed() -> Optional[str]:
+    """The library that cmake --install put beside the package, from the
+    module it wrote (None for a package from the source tree or pip)."""
+    try:
+        module = importlib.import_module(f"{__package__}._installed")
+    except ImportError:
+        return None
+    path = str(getattr(module, "LIBRARY"))
+    here = os.path.dirname(os.path.abspath(__file__))
+    return os.path.normpath(os.path.join(here, path))
 
 
 # Every function the package calls: (name, argument types). All return
@@ -115,7 +130,6 @@ def _declare(library: ctypes.CDLL, where: str) -> ctypes.CDLL:
 
 
 def _load() -> Tuple[ctypes.CDLL, str]:
-    bundled_name, loader_names = _file_names()
     tried: List[str] = []
 
     def fail(advice: str) -> LibraryNotFoundError:
@@ -131,14 +145,6 @@ def _load() -> Tuple[ctypes.CDLL, str]:
             tried.append(f"{where}: {error}")
             return None
 
-    bundled = os.path.join(os.path.dirname(os.path.abspath(__file__)), bundled_name)
-    if os.path.exists(bundled):
-        library = attempt(bundled, f"{bundled} (next to the package)")
-        if library is None:
-            raise fail("The library installed with the package is broken: reinstall it.")
-        return _declare(library, bundled), bundled
-    tried.append(f"{bundled} (next to the package): no such file")
-
     configured = os.environ.get(ENVIRONMENT_VARIABLE)
     if configured:
         library = attempt(configured, f"{ENVIRONMENT_VARIABLE}={configured}")
@@ -147,7 +153,18 @@ def _load() -> Tuple[ctypes.CDLL, str]:
         return _declare(library, configured), configured
     tried.append(f"{ENVIRONMENT_VARIABLE}: not set")
 
-    for name in loader_names:
+    installed = _installed()
+    if installed is not None:
+        library = attempt(installed, f"{installed} (installed with the package)")
+        if library is None:
+            raise fail(
+                "The library installed with the package is missing or broken: install the "
+                f"library again (cmake --install), or set {ENVIRONMENT_VARIABLE} to its path."
+            )
+        return _declare(library, installed), installed
+    tried.append("the library installed with the package: none (not installed by cmake)")
+
+    for name in _loader_names():
         library = attempt(name, f"{name} (the dynamic loader's search path)")
         if library is not None:
             return _declare(library, name), name

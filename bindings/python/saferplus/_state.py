@@ -6,15 +6,17 @@ one. ctypes cannot ask for an alignment, so every state is placed at the
 first suitably aligned address inside a buffer a little larger than the
 struct. The buffer stays with the object for its whole life and is wiped
 on close, at the end of a ``with`` block and when the object is collected.
+The chaining modes' 16-byte registers live the same way, so every object
+that carries a message across calls shares one owner and one ``update``.
 """
 
 from __future__ import annotations
 
 import ctypes
 import threading
-from typing import Any, Dict, NoReturn, Optional, Tuple, TypeVar
+from typing import Any, Dict, NoReturn, Optional, Tuple, TypeVar, overload
 
-from ._buffers import wipe
+from ._buffers import BytesLike, nbytes, transform, wipe
 from ._key import Key
 from ._native import lib
 
@@ -75,11 +77,20 @@ class _StateOwner:
     __slots__ = ("_key", "_buffer", "_address", "_lock", "_finished")
     _mode = ""  # the C name of the state, a key of LAYOUT
 
+    @classmethod
+    def _layout(cls) -> Tuple[int, int]:
+        """The state's size and alignment."""
+        return LAYOUT[cls._mode]
+
+    def _wipe_state(self) -> None:
+        """The library's own wipe of the state, before the buffer's."""
+        getattr(lib, f"saferplus_{self._mode}_wipe")(self._address)
+
     def __init__(self, key: Key) -> None:
         if not isinstance(key, Key):
             raise TypeError(f"key must be a saferplus.Key, not {type(key).__name__}")
         key._live()
-        size, alignment = LAYOUT[self._mode]
+        size, alignment = self._layout()
         self._buffer = (ctypes.c_uint8 * (size + alignment - 1))()
         base = ctypes.addressof(self._buffer)
         self._address = base + (-base % alignment)
@@ -116,7 +127,7 @@ class _StateOwner:
         Calling it again does nothing."""
         with self._lock:
             self._key = None
-            getattr(lib, f"saferplus_{self._mode}_wipe")(self._address)
+            self._wipe_state()
             wipe(self._buffer)
 
     def __del__(self) -> None:
@@ -136,3 +147,44 @@ class _StateOwner:
     def __repr__(self) -> str:
         state = " closed" if self._key is None else (" finished" if self._finished else "")
         return f"<saferplus.{type(self).__name__}{state}>"
+
+
+class _Transformer(_StateOwner):
+    """A state that turns a message into another of the same length, fed in
+    pieces through ``update``: ``_crypt(state, in, out, count, record)``,
+    the count in units of ``_unit`` bytes, returning 0 on success."""
+
+    __slots__ = ()
+    _unit = 1
+    _crypt: Any = None
+
+    def _admit(self, size: int) -> None:
+        """Called with the lock held before ``size`` more bytes are
+        processed: raises to refuse them, leaving the state as it was."""
+
+    def _admitted(self, size: int) -> None:
+        """Called with the lock held once ``size`` more bytes went through."""
+
+    @overload
+    def update(self, data: BytesLike, out: None = None) -> bytes: ...
+    @overload
+    def update(self, data: BytesLike, out: BytesLike) -> None: ...
+    def update(self, data: BytesLike, out: Optional[BytesLike] = None) -> Optional[bytes]:
+        """Processes the next piece of the message. Returns the result, or
+        writes it into ``out`` (as long as ``data``, writable; ``out`` may be
+        ``data`` itself for in place) and returns None."""
+        crypt = type(self)._crypt
+        with self._lock:
+            record, state = self._begin()
+            ks = ctypes.addressof(record)
+            size = nbytes(data, "data")
+            self._admit(size)
+
+            def call(i: int, o: int, n: int) -> int:
+                if crypt(state, i, o, n, ks) != 0:
+                    raise self._refused()
+                return 0
+
+            result = transform(data, out, self._unit, call)
+            self._admitted(size)
+            return result

@@ -3,82 +3,57 @@
 from __future__ import annotations
 
 import ctypes
-from typing import Any, Optional, overload
+from typing import Any, Callable, Tuple
 
-from ._buffers import BytesLike, Source, transform, wipe
+from ._buffers import BytesLike, Source
 from ._key import BLOCK_SIZE, Key
 from ._native import lib
+from ._state import _Transformer
 
 
-class _Stream:
+def _register_last(function: Any) -> Callable[[int, int, int, int, int], int]:
+    """The chaining modes' C functions take the register after the data:
+    the same call with the state first, as ``_Transformer`` makes it."""
+
+    def crypt(register: int, i: int, o: int, n: int, ks: int) -> int:
+        return int(function(i, o, n, register, ks))
+
+    return crypt
+
+
+class _Stream(_Transformer):
     """A message in one mode under one key, fed in pieces: the feedback
     register carries over from one ``update`` to the next, so pieces of any
-    split give the same bytes as one call over the whole message."""
+    split give the same bytes as one call over the whole message. The
+    register is this object's state: ``close()``, the end of a ``with``
+    block or the object's collection wipes it."""
 
-    __slots__ = ("_key", "_register")
-    _unit = 1
-    _function: Any = None
+    __slots__ = ()
+
+    @classmethod
+    def _layout(cls) -> Tuple[int, int]:
+        return BLOCK_SIZE, 1
+
+    def _wipe_state(self) -> None:
+        pass  # a plain register: wiping the buffer is all there is
 
     def __init__(self, key: Key, iv: BytesLike) -> None:
-        if not isinstance(key, Key):
-            raise TypeError(f"key must be a saferplus.Key, not {type(key).__name__}")
-        key._live()
+        super().__init__(key)
         source = Source(iv, "iv")
         try:
             source.require(BLOCK_SIZE, "iv")
-            self._register = (ctypes.c_uint8 * BLOCK_SIZE)()
-            ctypes.memmove(self._register, source.address, BLOCK_SIZE)
+            ctypes.memmove(self._address, source.address, BLOCK_SIZE)
         finally:
             source.release()
-        self._key: Optional[Key] = key
-
-    @overload
-    def update(self, data: BytesLike, out: None = None) -> bytes: ...
-    @overload
-    def update(self, data: BytesLike, out: BytesLike) -> None: ...
-    def update(self, data: BytesLike, out: Optional[BytesLike] = None) -> Optional[bytes]:
-        """Processes the next piece of the message. Returns the result, or
-        writes it into ``out`` (as long as ``data``, writable; ``out`` may be
-        ``data`` itself for in place) and returns None."""
-        key = self._key
-        if key is None:
-            raise ValueError(f"the {type(self).__name__} is closed")
-        with key._use() as record:
-            ks = ctypes.addressof(record)
-            iv = ctypes.addressof(self._register)
-            function = type(self)._function
-            return transform(data, out, self._unit, lambda i, o, n: int(function(i, o, n, iv, ks)))
 
     @property
     def iv(self) -> bytes:
         """The 16-byte register to continue the message from (for CBC, the
         last ciphertext block; for CFB-8 and OFB-8 the shift register)."""
-        if self._key is None:
-            raise ValueError(f"the {type(self).__name__} is closed")
-        return bytes(self._register)
-
-    @property
-    def closed(self) -> bool:
-        return self._key is None
-
-    def close(self) -> None:
-        """Wipes the register and lets go of the key (the key stays open)."""
-        self._key = None
-        wipe(self._register)
-
-    def __del__(self) -> None:
-        register = getattr(self, "_register", None)
-        if register is not None:
-            wipe(register)
-
-    def __enter__(self) -> "_Stream":
-        return self
-
-    def __exit__(self, *exc_info: object) -> None:
-        self.close()
-
-    def __repr__(self) -> str:
-        return f"<saferplus.{type(self).__name__}{' closed' if self._key is None else ''}>"
+        with self._lock:
+            if self._key is None:
+                raise ValueError(f"the {type(self).__name__} is closed")
+            return ctypes.string_at(self._address, BLOCK_SIZE)
 
 
 class CbcEncryptor(_Stream):
@@ -87,7 +62,7 @@ class CbcEncryptor(_Stream):
 
     __slots__ = ()
     _unit = BLOCK_SIZE
-    _function = lib.saferplus_cbcencode_n
+    _crypt = _register_last(lib.saferplus_cbcencode_n)
 
 
 class CbcDecryptor(_Stream):
@@ -95,7 +70,7 @@ class CbcDecryptor(_Stream):
 
     __slots__ = ()
     _unit = BLOCK_SIZE
-    _function = lib.saferplus_cbcdecode_n
+    _crypt = _register_last(lib.saferplus_cbcdecode_n)
 
 
 class CfbEncryptor(_Stream):
@@ -103,7 +78,7 @@ class CfbEncryptor(_Stream):
     per call."""
 
     __slots__ = ()
-    _function = lib.saferplus_cfbencode_n
+    _crypt = _register_last(lib.saferplus_cfbencode_n)
 
 
 class CfbDecryptor(_Stream):
@@ -111,7 +86,7 @@ class CfbDecryptor(_Stream):
     per call."""
 
     __slots__ = ()
-    _function = lib.saferplus_cfbdecode_n
+    _crypt = _register_last(lib.saferplus_cfbdecode_n)
 
 
 class Ofb(_Stream):
@@ -119,4 +94,4 @@ class Ofb(_Stream):
     same operation, any number of bytes per call."""
 
     __slots__ = ()
-    _function = lib.saferplus_ofbencode_n
+    _crypt = _register_last(lib.saferplus_ofbencode_n)

@@ -4,16 +4,15 @@ calls, over any number of bytes per call."""
 
 from __future__ import annotations
 
-import ctypes
-from typing import Any, Optional, overload
+from typing import Any
 
-from ._buffers import BytesLike, Source, transform
+from ._buffers import BytesLike, Source
 from ._key import BLOCK_SIZE, Key
 from ._native import lib
-from ._state import _StateOwner
+from ._state import _Transformer
 
 
-class _Stream128(_StateOwner):
+class _Stream128(_Transformer):
     """A message in one mode under one key, fed in pieces of any length:
     pieces of any split give the same bytes as one call over the whole.
     Secrecy only: anyone may change the ciphertext unnoticed; for new data
@@ -22,7 +21,6 @@ class _Stream128(_StateOwner):
     __slots__ = ()
     _what = "iv"
     _init: Any = None
-    _crypt: Any = None
 
     def __init__(self, key: Key, iv: BytesLike) -> None:
         super().__init__(key)
@@ -32,26 +30,6 @@ class _Stream128(_StateOwner):
             type(self)._init(self._address, source.address)
         finally:
             source.release()
-
-    @overload
-    def update(self, data: BytesLike, out: None = None) -> bytes: ...
-    @overload
-    def update(self, data: BytesLike, out: BytesLike) -> None: ...
-    def update(self, data: BytesLike, out: Optional[BytesLike] = None) -> Optional[bytes]:
-        """Processes the next piece of the stream. Returns the result, or
-        writes it into ``out`` (as long as ``data``, writable; ``out`` may be
-        ``data`` itself for in place) and returns None."""
-        crypt = type(self)._crypt
-        with self._lock:
-            record, state = self._begin()
-            ks = ctypes.addressof(record)
-
-            def call(i: int, o: int, n: int) -> int:
-                if crypt(state, i, o, n, ks) != 0:
-                    raise self._refused()
-                return 0
-
-            return transform(data, out, 1, call)
 
 
 class Ctr(_Stream128):

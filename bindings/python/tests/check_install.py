@@ -2,11 +2,13 @@
 the build tree or the environment to help it find the library.
 
 usage: check_install.py cmake|pip --build DIR --source DIR --library FILE
-                        --site-dir REL --cmake CMAKE
+                        --site-dir REL --lib-dir REL --cmake CMAKE
 
-cmake: cmake --install the build into a scratch prefix; the package must be
-in REL under it with the library beside it, and load that copy (also after
-the prefix is moved, and with SAFERPLUS_LIBRARY naming another file).
+cmake: cmake --install the library and the package into a scratch prefix;
+the package must be in --site-dir under it with no copy of the library,
+and load the library installed in --lib-dir (also after the prefix is
+moved), unless SAFERPLUS_LIBRARY names another; with that library gone, the
+import must fail naming it.
 pip: pip install a copy of the sources into a scratch virtual environment
 that sees the interpreter's own packages (offline, no build isolation:
 setuptools and wheel as the system has them); the package must then find
@@ -61,34 +63,64 @@ def run_check(work, package_dir, python=sys.executable, path=None, **environment
 
 def check_cmake(args, work):
     prefix = os.path.join(work, "prefix")
-    # The package alone (its own manifest file: other install tests may run
-    # meanwhile).
-    subprocess.run([args.cmake, "--install", args.build, "--prefix", prefix,
-                    "--component", "python"], check=True, stdout=subprocess.DEVNULL)
+    # The library and the package, each component with its own manifest
+    # file (other install tests may run meanwhile).
+    for component in ("Unspecified", "python"):
+        subprocess.run([args.cmake, "--install", args.build, "--prefix", prefix,
+                        "--component", component], check=True, stdout=subprocess.DEVNULL)
     site = os.path.join(prefix, args.site_dir)
-    bundled = os.path.join(site, "saferplus", os.path.basename(_bundled_name()))
-    for name in ("__init__.py", "bluetooth.py", "py.typed", os.path.basename(bundled)):
-        if not os.path.isfile(os.path.join(site, "saferplus", name)):
-            fail(f"{name} is not installed in {site}/saferplus")
-    # The copy beside the package comes first, before SAFERPLUS_LIBRARY.
+    name = os.path.basename(args.library)
+    for file in ("__init__.py", "bluetooth.py", "py.typed", "_installed.py"):
+        if not os.path.isfile(os.path.join(site, "saferplus", file)):
+            fail(f"{file} is not installed in {site}/saferplus")
+    copies = [f for f in os.listdir(os.path.join(site, "saferplus")) if f.startswith(name)]
+    if copies:
+        fail(f"the package has a copy of the library of its own: {copies}")
+    # Known to pip and importlib.metadata, every file it lists installed.
+    metadata = subprocess.run(
+        [sys.executable, "-s", "-c", "import importlib.metadata as m; d = m.distribution("
+         "'saferplus'); print(d.version, d.read_text('INSTALLER').strip()); "
+         "print(*(f for f in d.files if not f.locate().is_file()))"],
+        env=dict(os.environ, PYTHONPATH=site), cwd=work, capture_output=True, text=True)
+    if metadata.stdout.split("\n")[:2] != ["1.0.0 cmake", ""]:
+        fail(f"the install's metadata is not as pip writes it: {metadata.stdout}"
+             f"{metadata.stderr}")
+
+    def installed_library(root):
+        return os.path.join(root, args.lib_dir, _soname())
+
+    library = run_check(work, os.path.join(site, "saferplus"), path=site)
+    if library != installed_library(prefix):
+        fail(f"the installed package loaded {library}, not {installed_library(prefix)}")
     library = run_check(work, os.path.join(site, "saferplus"), path=site,
-                        SAFERPLUS_LIBRARY=os.path.join(work, "elsewhere.so"))
-    if library != bundled:
-        fail(f"the installed package loaded {library}, not {bundled}")
+                        SAFERPLUS_LIBRARY=args.library)
+    if library != args.library:
+        fail(f"with SAFERPLUS_LIBRARY the installed package loaded {library}")
     moved = os.path.join(work, "moved")
     os.rename(prefix, moved)
     site = os.path.join(moved, args.site_dir)
     library = run_check(work, os.path.join(site, "saferplus"), path=site)
-    if os.path.dirname(library) != os.path.join(site, "saferplus"):
+    if library != installed_library(moved):
         fail(f"from the moved prefix the package loaded {library}")
-    print(f"python install: cmake --install put the package and the library in "
-          f"{args.site_dir}; it loads its own copy, also from a moved prefix")
+    # Without the library, an error naming it: not another library found
+    # elsewhere.
+    os.remove(installed_library(moved))
+    env = {k: v for k, v in os.environ.items() if k not in ("SAFERPLUS_LIBRARY", "PYTHONPATH")}
+    env.update(PYTHONPATH=site, PYTHONDONTWRITEBYTECODE="1",
+               LD_LIBRARY_PATH=os.path.dirname(os.path.realpath(args.library)))
+    done = subprocess.run([sys.executable, "-s", "-c", "import saferplus"], env=env, cwd=work,
+                          capture_output=True, text=True, timeout=60)
+    if done.returncode == 0 or installed_library(moved) not in done.stderr:
+        fail(f"without its library the package imported or did not name it:\n{done.stderr}")
+    print(f"python install: cmake --install put the package in {args.site_dir}; it loads the "
+          f"library installed in {args.lib_dir}, also from a moved prefix, and names it when "
+          "it is gone")
 
 
-def _bundled_name():
+def _soname():
     if sys.platform == "win32":
         return "saferplus.dll"
-    return "libsaferplus.dylib" if sys.platform == "darwin" else "libsaferplus.so"
+    return "libsaferplus.1.dylib" if sys.platform == "darwin" else "libsaferplus.so.1"
 
 
 def check_pip(args, work):
@@ -140,7 +172,7 @@ def check_pip(args, work):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("form", choices=("cmake", "pip"))
-    for option in ("--build", "--source", "--library", "--site-dir", "--cmake"):
+    for option in ("--build", "--source", "--library", "--site-dir", "--lib-dir", "--cmake"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="saferplus-python-")

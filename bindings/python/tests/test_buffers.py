@@ -7,7 +7,7 @@ import ctypes
 import pytest
 
 import saferplus
-from saferplus import bluetooth
+from saferplus import _buffers, bluetooth
 
 KEY = bytes.fromhex("78ae8da840f61247136ec75a68a71cae")
 IV = bytes(range(16))
@@ -87,7 +87,6 @@ def test_one_block_operations_in_place_and_into_out(key):
         (lambda k: k.ecb_encrypt(DATA, bytes(48)), TypeError, "out must be writable"),
         (lambda k: k.ecb_encrypt(DATA, memoryview(bytearray(48)).toreadonly()), TypeError,
          "out must be writable"),
-        (lambda k: k.encrypt("0123456789abcdef"), TypeError, "not str: encode the text first"),
         (lambda k: k.encrypt(16), TypeError,
          "block must be a bytes-like object (bytes, bytearray, memoryview), not int"),
         (lambda k: k.encrypt(list(range(16))), TypeError, "not list"),
@@ -119,6 +118,99 @@ def test_bad_arguments_are_refused_with_their_names(key, call, error, message):
     with pytest.raises(error) as caught:
         call(key)
     assert message in str(caught.value)
+
+
+@pytest.mark.parametrize("written_in_place", [True, False], ids=["bytes filled in", "copied"])
+def test_results_are_bytes_of_their_own(monkeypatch, key, written_in_place):
+    # Where CPython allows it the library writes the result into the bytes
+    # object returned; elsewhere a scratch buffer is copied out. Either way
+    # the caller gets plain bytes that later changes to the input leave alone.
+    if not written_in_place:
+        monkeypatch.setattr(_buffers, "_BYTES_API", None)
+    elif _buffers._BYTES_API is None:
+        pytest.skip("this interpreter has no C API to fill a bytes object in")
+    data = bytearray(DATA)
+    gcm = saferplus.Gcm(key)
+    results = [key.ecb_encrypt(data), saferplus.Ctr(key, IV).update(data),
+               gcm.seal(bytes(12), data), gcm.encrypt(bytes(12), data)[0],
+               saferplus.CbcEncryptor(key, IV).update(b""), key.encrypt(data[:16])]
+    expected = [bytes(r) for r in results]
+    data[:] = bytes(48)
+    assert [type(r) for r in results] == [bytes] * len(results)
+    assert results == expected
+    assert results[0] == bytes(OPERATIONS["ecb_encrypt"](key, DATA))
+    assert gcm.open(bytes(12), results[2]) == DATA
+
+
+@pytest.mark.parametrize("written_in_place", [True, False], ids=["bytes filled in", "copied"])
+def test_a_result_cut_short_by_an_error_is_wiped(monkeypatch, key, written_in_place):
+    if not written_in_place:
+        monkeypatch.setattr(_buffers, "_BYTES_API", None)
+    made = []
+
+    class Recorded(_buffers.Result):
+        __slots__ = ()
+
+        def __init__(self, size):
+            super().__init__(size)
+            made.append(self)
+
+    monkeypatch.setattr(_buffers, "Result", Recorded)
+    monkeypatch.setattr(_buffers, "CHUNK", 16)  # one C call per block
+    calls = []
+
+    def second_call_fails(i, o, n):
+        calls.append(n)
+        return -1 if len(calls) == 2 else 0
+
+    with pytest.raises(ValueError):
+        _buffers.transform(DATA, None, 16, lambda i, o, n: key.ecb_encrypt(
+            ctypes.string_at(i, 16), (ctypes.c_char * 16).from_address(o)) or
+            second_call_fails(i, o, n))
+    assert len(calls) == 2 and len(made) == 1
+    assert ctypes.string_at(made[0].address, 48) == bytes(48)
+
+
+HEX = "000102030405060708090a0b0c0d0e0f"
+
+
+@pytest.mark.parametrize(
+    "call,advice",
+    [
+        # Binary values are written as hex: encoding would make the digits
+        # the bytes (a 32-character key string would even be a valid key).
+        (lambda k: saferplus.Key(HEX), "for hex digits use bytes.fromhex(key)"),
+        (lambda k: saferplus.Key.from_record("00" * 529), "bytes.fromhex(record)"),
+        (lambda k: k.encrypt(HEX), "bytes.fromhex(block)"),
+        (lambda k: saferplus.CbcEncryptor(k, HEX), "bytes.fromhex(iv)"),
+        (lambda k: saferplus.Ctr(k, HEX), "bytes.fromhex(counter)"),
+        (lambda k: saferplus.Gcm(k).seal(HEX[:24], b"m"), "bytes.fromhex(nonce)"),
+        (lambda k: saferplus.EaxDecryptor(k, HEX), "bytes.fromhex(nonce)"),
+        (lambda k: saferplus.Eax(k).decrypt(b"n", b"abc", HEX), "bytes.fromhex(tag)"),
+        (lambda k: saferplus.Cmac(k).verify(HEX), "bytes.fromhex(tag)"),
+        (lambda k: bluetooth.e1(bytes(16), bytes(16), "7ca89b233c2d"),
+         "bytes.fromhex(address)"),
+        # Messages, associated data and PINs are text often enough.
+        (lambda k: saferplus.Ctr(k, IV).update("attack at dawn"),
+         "data must be a bytes-like object (bytes, bytearray, memoryview), not str: "
+         "encode the text first"),
+        (lambda k: saferplus.Gcm(k).seal(bytes(12), b"m", "header"),
+         "aad must be a bytes-like object (bytes, bytearray, memoryview), not str: "
+         "encode the text first"),
+        (lambda k: saferplus.cmac(k, "text"), "encode the text first"),
+        (lambda k: bluetooth.e22(bytes(16), "1234", bytes(6)),
+         "pin must be a bytes-like object (bytes, bytearray, memoryview), not str: "
+         "encode the text first"),
+        (lambda k: k.ecb_encrypt(DATA, "x" * 48), "out must be a bytes-like object "
+         "(bytes, bytearray, memoryview), not str: pass a bytearray to write into"),
+    ],
+)
+def test_a_str_argument_is_refused_with_the_fix_for_its_kind(key, call, advice):
+    with pytest.raises(TypeError) as caught:
+        call(key)
+    assert advice in str(caught.value)
+    if "fromhex" in advice:
+        assert "encode the text" not in str(caught.value)
 
 
 def test_partial_overlap_is_refused_and_leaves_the_buffer_alone(key):

@@ -74,7 +74,7 @@ def test_a_closed_stream_wipes_its_register():
     with saferplus.Key(bytes(16)) as key:
         with saferplus.Ofb(key, IV) as stream:
             stream.update(b"x" * 20)
-            register = stream._register
+            register = stream._buffer
         assert stream.closed and bytes(register) == bytes(16)
         with pytest.raises(ValueError, match="the Ofb is closed"):
             stream.update(b"x")
@@ -132,8 +132,8 @@ def test_buffers_larger_than_one_c_call_go_in_pieces(monkeypatch, encryptor, dec
         expected = enc.update(message)
         monkeypatch.setattr(_buffers, "CHUNK", 48)
         calls = []
-        real = type(enc)._function
-        monkeypatch.setattr(type(enc), "_function", lambda *a: calls.append(a[2]) or real(*a))
+        real = type(enc)._crypt
+        monkeypatch.setattr(type(enc), "_crypt", lambda *a: calls.append(a[3]) or real(*a))
         chunked = encryptor(key, IV)
         assert chunked.update(message) == expected and chunked.iv == enc.iv
         assert max(calls) == 48 // unit and len(calls) == -(-len(message) // 48)

@@ -3,8 +3,10 @@ model answers of tests/data/modes.txt, in pieces and in one call, bad tags
 (nothing released), bad arguments, the states' layout and their wiping."""
 
 import array
+import copy
 import ctypes
 import gc
+import inspect
 import pickle
 import os
 import random
@@ -159,6 +161,29 @@ def test_aead_model_answers_one_shot_and_incremental(section):
                         dec.aad(piece)
                     assert b"".join(dec.update(p) for p in splits(cipher)) == plain
                     dec.verify(tag[:12])
+
+
+@pytest.mark.parametrize("section", sorted(AEADS))
+def test_aead_takes_the_message_then_the_optional_associated_data(section, key):
+    # The order of Python's cryptography, Tink and libsodium: a swap would
+    # encrypt the header and leave the message merely authenticated.
+    aead = AEADS[section][0](key)
+    nonce, message, header = bytes(12), b"the message", b"header"
+    for name in ("seal", "open", "encrypt"):
+        assert list(inspect.signature(getattr(aead, name)).parameters)[:3] == [
+            "nonce", "sealed" if name == "open" else "data", "aad"]
+    sealed = aead.seal(nonce, message, aad=header)
+    assert sealed == aead.seal(nonce, data=message, aad=header)
+    assert sealed == aead.seal(nonce, message, header)
+    assert aead.open(nonce, sealed, aad=header) == message
+    with pytest.raises(saferplus.InvalidTag):
+        aead.open(nonce, sealed)  # the associated data is part of the tag
+    # Without associated data: the argument may be left out.
+    assert aead.open(nonce, aead.seal(nonce, message)) == message
+    assert aead.seal(nonce, message) == aead.seal(nonce, message, b"")
+    ciphertext, tag = aead.encrypt(nonce, message, aad=header)
+    assert ciphertext + tag == sealed
+    assert aead.decrypt(nonce, ciphertext, tag, aad=header) == message
 
 
 @pytest.mark.parametrize("section", sorted(AEADS))
@@ -361,9 +386,11 @@ def test_close_with_and_collection_wipe_the_states():
 
 def test_states_and_modes_are_not_pickled_and_repr_shows_no_secret(key):
     for thing in (saferplus.Ctr(key, IV), saferplus.Cmac(key), saferplus.Gcm(key),
-                  saferplus.EaxDecryptor(key, IV)):
-        with pytest.raises(TypeError, match="not copied or pickled"):
-            pickle.dumps(thing)
+                  saferplus.EaxDecryptor(key, IV), saferplus.CbcEncryptor(key, IV)):
+        # A copy would share the state's memory with the original.
+        for attempt in (pickle.dumps, copy.copy):
+            with pytest.raises(TypeError, match="not copied or pickled"):
+                attempt(thing)
         assert "00" not in repr(thing) and repr(thing).startswith("<saferplus.")
 
 
