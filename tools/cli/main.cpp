@@ -88,7 +88,8 @@ std::string cipher_help(std::string_view command) {
          "Reads standard input (or --in FILE), writes standard output (or --out FILE),\n"
          "through the SAFER+ block cipher, streaming in constant memory.\n"
          "\n" +
-         column("  --mode " + cli::mode_names("|", "|")) +
+         column("  --mode " + cli::mode_names(
+                                  "|", "|", [](const cli::ModeInfo&) { return true; }, true)) +
          "ecb and cbc work on 16-byte blocks; cfb and ofb\n"
          "                          (also named cfb8 and ofb8) are the 8-bit feedback\n"
          "                          modes (any length, one block encryption per byte:\n"
