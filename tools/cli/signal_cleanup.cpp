@@ -20,16 +20,12 @@ bool g_installed = false;
 // Spaces over the line and the cursor back to its start, by write(2)
 // alone: stdio is not for a handler, which may have interrupted it.
 void wipe_line() {
-  static const char kSpaces[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  static const char kSpaces[] = "                                                                ";
   auto left = static_cast<std::size_t>(g_width);
   if (left == 0) return;
   ssize_t ignored = write(2, "\r", 1);
   while (left > 0) {
-    const std::size_t n = left < sizeof kSpaces ? left : sizeof kSpaces;
+    const std::size_t n = left < sizeof kSpaces - 1 ? left : sizeof kSpaces - 1;
     ignored = write(2, kSpaces, n);
     if (ignored <= 0) break;
     left -= static_cast<std::size_t>(ignored);
