@@ -171,6 +171,19 @@ class Errors(unittest.TestCase):
                 with self.subTest(args=args):
                     assert_fails(self, run(*args, data=data, cwd=d), message, status)
 
+    def test_bad_padding_on_a_stream_says_what_went_out_already(self):
+        sealed = run("encrypt", "--mode", "ecb", "--key", KEY16, "--no-padding",
+                     data=bytes(48)).stdout  # the last block decrypts to zeros: bad padding
+        r = run("decrypt", "--mode", "ecb", "--key", KEY16, data=sealed)
+        assert_fails(self, r, "bad padding; the 32 bytes before the last block are already "
+                     "written (with --out FILE a failed run writes nothing)", 1)
+        self.assertEqual(r.stdout, bytes(32))
+        with tempfile.TemporaryDirectory() as d:
+            r = run("decrypt", "--mode", "ecb", "--key", KEY16, "--out", os.path.join(d, "o"),
+                    data=sealed)
+            self.assertEqual(r.stderr.decode().strip(), "saferplus: bad padding")
+            self.assertEqual(os.listdir(d), [])
+
     def test_a_failed_run_leaves_no_output_file_and_keeps_an_old_one(self):
         with tempfile.TemporaryDirectory() as d:
             out = os.path.join(d, "out")
@@ -399,6 +412,77 @@ class OutputFiles(unittest.TestCase):
             self.assertEqual(os.listdir(d), ["n" * 255])
 
 
+def as_nobody():
+    """For a child run by root: drop to an unprivileged user, so permissions count."""
+    if os.geteuid() == 0:
+        os.setgid(65534)
+        os.setuid(65534)
+
+
+class TemporaryFolder(unittest.TestCase):
+    def test_a_file_in_a_folder_that_takes_no_new_file_names_the_folder(self):
+        # The file may be written, its folder may not: the temporary cannot
+        # be made, and the message says that rather than the bare errno.
+        with tempfile.TemporaryDirectory() as d:
+            os.chmod(d, 0o755)
+            folder = os.path.join(d, "read-only")
+            os.mkdir(folder)
+            out = os.path.join(folder, "out")
+            with open(out, "wb") as f:
+                f.write(b"precious")
+            os.chmod(out, 0o666)
+            os.chmod(folder, 0o555)
+            r = subprocess.run([*TOOL, *ofb("--out", out)], input=b"data", capture_output=True,
+                               preexec_fn=as_nobody, timeout=60)
+            assert_fails(self, r, f"cannot write {out}: cannot create a temporary file beside it "
+                         f"in {folder}/ (Permission denied), and the file is only replaced whole", 1)
+            with open(out, "rb") as f:
+                self.assertEqual(f.read(), b"precious")
+
+
+class Keygen(unittest.TestCase):
+    def test_keys_of_each_length_that_key_files_take(self):
+        for length, args in ((32, []), (16, ["--bytes", "16"]), (24, ["--bytes=24"]),
+                             (32, ["--bytes", "32", "--out", "-"])):
+            with self.subTest(args=args):
+                r = run("keygen", *args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertRegex(r.stdout.decode(), f"^[0-9a-f]{{{2 * length}}}\n$")
+        keys = {run("keygen").stdout for _ in range(3)}
+        self.assertEqual(len(keys), 3)
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "key")
+            self.assertEqual(run("keygen", "-o", path).returncode, 0)
+            with open(path) as f:
+                key = f.read().strip()
+            enc = run("encrypt", "--mode", "ecb", "--key-file", path, data=b"data")
+            self.assertEqual(enc.stdout, run("encrypt", "--mode", "ecb", "-k", key,
+                                             data=b"data").stdout)
+
+    def test_a_new_file_is_0600_whatever_the_umask_and_nothing_is_replaced(self):
+        with tempfile.TemporaryDirectory() as d:
+            for umask in (0o000, 0o022, 0o277):
+                with self.subTest(umask=oct(umask)):
+                    path = os.path.join(d, f"key{umask:o}")
+                    r = subprocess.run([*TOOL, "keygen", "--out", path], capture_output=True,
+                                       preexec_fn=lambda m=umask: os.umask(m), timeout=60)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+            existing, link = os.path.join(d, "existing"), os.path.join(d, "link")
+            with open(existing, "w") as f:
+                f.write("old key")
+            os.symlink("elsewhere", link)  # dangling: not created through
+            for path in (existing, link):
+                with self.subTest(path=os.path.basename(path)):
+                    assert_fails(self, run("keygen", "--out", path), "File exists", 1)
+            with open(existing) as f:
+                self.assertEqual(f.read(), "old key")
+            self.assertFalse(os.path.exists(os.path.join(d, "elsewhere")))
+            for args, message in ((["--bytes", "20"], "--bytes takes 16, 24 or 32"),
+                                  (["key.hex"], "unexpected argument 'key.hex'")):
+                assert_fails(self, run("keygen", *args, cwd=d), message, 2)
+
+
 class Interruptions(unittest.TestCase):
     def test_a_signal_removes_the_temporary_and_ends_the_run(self):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
@@ -502,6 +586,29 @@ class Bluetooth(unittest.TestCase):
             b = run("bt", "e22", *base, "--pin", text.encode().hex())
             self.assertEqual(a.returncode, 0, a.stderr)
             self.assertEqual(a.stdout, b.stdout)
+
+    def test_the_link_key_from_a_file(self):
+        z16 = "00" * 16
+        want = run("bt", "ar", "--key", KEY16, "--rand", z16)
+        with tempfile.TemporaryDirectory() as d:
+            def key_file(name, text):
+                path = os.path.join(d, name)
+                with open(path, "w") as f:
+                    f.write(text)
+                return path
+
+            r = run("bt", "ar", "--key-file", key_file("key", KEY16 + "\n"), "--rand", z16)
+            self.assertEqual((r.returncode, r.stdout), (0, want.stdout), r.stderr)
+            r = run("bt", "e1", "--key-file", "-", "--rand", z16, "--address", "00" * 6,
+                    data=KEY16.encode())
+            self.assertEqual(r.returncode, 0, r.stderr)
+            for path, message in ((key_file("short", "00" * 24), "--key-file must hold 16 bytes"),
+                                  (key_file("hex", "zz" * 16), "bad hex in --key-file")):
+                assert_fails(self, run("bt", "ar", "--key-file", path, "--rand", z16), message, 1)
+            assert_fails(self, run("bt", "ar", "--key-file", "k", "--key", z16, "--rand", z16),
+                         "--key given with --key-file", 2)
+            assert_fails(self, run("bt", "e21", "--key-file", "k", "--rand", z16, "--address",
+                                   "00" * 6), "--key-file is not an argument of bt e21", 2)
 
     def test_bad_arguments_name_their_problem(self):
         z16, z6 = "00" * 16, "00" * 6

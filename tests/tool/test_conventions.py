@@ -4,16 +4,24 @@ Bluetooth address and PIN forms, speed, selftest and --version.
 
 usage: python3 -m unittest test_conventions  (environment as for test_cli)
 """
+import fcntl
 import os
 import pty
 import re
+import shlex
+import shutil
+import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import unittest
 
-from test_cli import IV, KEY16, TOOL, assert_fails, run
+from test_cli import IV, KEY16, TOOL, assert_fails, default_signals, run
+
+SHARE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "share")
 
 ECB = ["encrypt", "--mode", "ecb", "--key", KEY16]
 
@@ -31,11 +39,18 @@ def read_all(fd):
         out += chunk
 
 
-def on_terminal(args, stderr_tty=True, stdout_tty=False, feed=None):
+def set_columns(fd, columns):
+    """Gives a pseudo-terminal a window size, as a terminal emulator does."""
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+
+
+def on_terminal(args, stderr_tty=True, stdout_tty=False, feed=None, columns=None):
     """Runs the tool with standard error (and/or output) on a pseudo-terminal and
     standard input fed by feed(pipe), or empty; returns (status, what the terminal
     got, standard output if a pipe, standard error if a pipe)."""
     main, sub = pty.openpty()
+    if columns:
+        set_columns(sub, columns)
     p = subprocess.Popen([*TOOL, *args],
                          stdin=subprocess.DEVNULL if feed is None else subprocess.PIPE,
                          stdout=sub if stdout_tty else subprocess.PIPE,
@@ -121,11 +136,33 @@ class OptionForms(unittest.TestCase):
             (ECB + ["-x"], "unknown option '-x'"),
             (ECB + ["--in"], "--in needs a value"),
             (ECB + ["-i", "-o", "x"], "-i needs a value"),
+            # A bare file name is most likely the input.
+            (ECB + ["notes.txt"], "unexpected argument 'notes.txt': to read a file, use --in FILE"),
+            (["mac", "-k", KEY16, "notes.txt"], "use --in FILE"),
+            # -- ends the options: nothing after it is one.
+            (ECB + ["--", "x"], "unexpected argument 'x': to read a file, use --in FILE"),
+            (ECB + ["--", "--help"], "unexpected argument '--help'"),
+            (["speed", "--", "x"], "unexpected argument 'x'"),
         ]
         with tempfile.TemporaryDirectory() as d:
             for args, message in cases:
                 with self.subTest(args=args):
                     assert_fails(self, run(*args, cwd=d), message, 2)
+
+    def test_mode_names_in_any_case_and_the_8_bit_names(self):
+        data = os.urandom(100)
+        for given, same in (("CBC", "cbc"), ("cfb8", "cfb"), ("Ofb8", "ofb"), ("OFB", "ofb"),
+                            ("Ctr", "ctr")):
+            with self.subTest(mode=given):
+                args = ["-k", KEY16, "-v", IV]
+                a = run("encrypt", "--mode", given, *args, data=data)
+                b = run("encrypt", "--mode", same, *args, data=data)
+                self.assertEqual((a.returncode, a.stdout), (0, b.stdout), a.stderr)
+        r = run("decrypt", "--mode", "GCM", "-k", KEY16,
+                data=run("encrypt", "--mode", "Gcm", "-k", KEY16, data=data).stdout)
+        self.assertEqual(r.stdout, data, r.stderr)
+        # -- with nothing after it changes nothing.
+        self.assertEqual(run(*ECB, "--", data=data).stdout, run(*ECB, data=data).stdout)
 
     def test_a_key_is_never_echoed_in_an_error(self):
         secret = "0123456789abcdef" * 2
@@ -153,6 +190,10 @@ class Help(unittest.TestCase):
                         ("usage: saferplus " + " ".join(command)).encode()), r.stdout[:80])
         # "help COMMAND" is "COMMAND --help"; help comes before other mistakes.
         self.assertEqual(run("help", "bt", "e1").stdout, run("bt", "e1", "--help").stdout)
+        main_help = run("--help")
+        for args in (["help", "help"], ["help", "--help"], ["help"], ["-h"]):
+            r = run(*args)
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (0, main_help.stdout, b""), args)
         self.assertEqual(run("encrypt", "--mode", "ecb", "--help").returncode, 0)
         # A bad command line points at the usage of its own command.
         for args, hint in ((["bt", "e1", "--key", "00"], "saferplus bt e1 --help"),
@@ -162,8 +203,27 @@ class Help(unittest.TestCase):
                            (["frob"], "saferplus --help")):
             self.assertIn(f"(see {hint})".encode(), run(*args).stderr, args)
 
+    def test_bt_function_help_lists_only_what_the_function_takes(self):
+        every = {"--key", "--key-file", "--rand", "--address", "--pin", "--pin-text", "--cof"}
+        takes = {"ar": {"--key", "--key-file", "--rand"}, "e1": {"--key", "--key-file", "--rand",
+                                                                 "--address"},
+                 "e21": {"--rand", "--address"}, "e22": {"--rand", "--pin", "--pin-text",
+                                                         "--address"},
+                 "e3": {"--key", "--key-file", "--rand", "--cof"}}
+        for function, options in takes.items():
+            with self.subTest(function=function):
+                text = run("bt", function, "--help").stdout.decode()
+                listed = set(re.findall(r"^ +(?:-k, )?(--[a-z-]+)", text, re.M))
+                self.assertEqual(listed, options)
+                self.assertTrue(options <= set(re.findall(r"--[a-z-]+", text.splitlines()[0])))
+        listed = set(re.findall(r"^ +(?:-k, )?(--[a-z-]+)", run("bt", "--help").stdout.decode(),
+                                re.M))
+        self.assertEqual(listed, every)
+
     def test_the_usage_lists_every_option(self):
         usage = run("--help").stdout.decode()
+        for short in ("-V", "-d", "keygen", "--bytes"):
+            self.assertRegex(usage, re.escape(short) + r"\b", short)
         for option in ("--mode", "--key", "--key-file", "--iv", "--no-padding", "--byte-order",
                        "--in", "--out", "--progress", "--quiet", "--rand", "--address", "--pin",
                        "--pin-text", "--cof", "--seconds", "--version", "--nonce", "--tag-length",
@@ -172,6 +232,16 @@ class Help(unittest.TestCase):
         encrypt = run("encrypt", "--help").stdout.decode()
         for short in ("-k, --key", "-v, --iv", "-i, --in", "-o, --out", "-q, --quiet"):
             self.assertIn(short, encrypt)
+        # --iv names the modes that need it, and does not read as refused by
+        # eax and gcm.
+        iv = " ".join(re.search(r"-v, --iv HEX(.*?)\n  -", encrypt, re.S).group(1).split())
+        self.assertIn("which cbc, cfb, ofb, ctr, cfb128 and ofb128 need", iv)
+        self.assertIn("for eax and gcm it is --nonce", iv)
+        # cfb8 and ofb8, and what the 8-bit modes cost.
+        text = " ".join(encrypt.split())
+        self.assertIn("also named cfb8 and ofb8", text)
+        self.assertIn("one block encryption per byte", text)
+        self.assertIn("64 GiB less 32 bytes", text)
 
 
 class Terminal(unittest.TestCase):
@@ -301,7 +371,188 @@ class Progress(unittest.TestCase):
         status, tty, _, _ = on_terminal(["decrypt", *ECB[1:]], feed=lambda f: f.write(b"y" * 32))
         self.assertEqual(status, 1)
         text = tty.decode()
-        self.assertRegex(text, r"\r +\rsaferplus: bad padding\r?\n$")
+        self.assertRegex(text, r"\r +\rsaferplus: bad padding[^\r\n]*\r?\n$")
+
+
+class ProgressFits(unittest.TestCase):
+    def lines_at(self, columns):
+        """The progress lines of a known-size run on a terminal of that width."""
+        with tempfile.TemporaryDirectory() as d:
+            src = os.path.join(d, "in")
+            with open(src, "wb") as f:
+                f.write(os.urandom(4 << 20))
+
+            def slow(pipe):  # standard output read slowly: about a second
+                while pipe.read(65536):
+                    time.sleep(0.015)
+
+            main, sub = pty.openpty()
+            set_columns(sub, columns)
+            with open(src, "rb") as stdin:
+                p = subprocess.Popen([*TOOL, *ECB, "--no-padding"], stdin=stdin,
+                                     stdout=subprocess.PIPE, stderr=sub)
+            os.close(sub)
+            got = {}
+            t = threading.Thread(target=lambda: got.setdefault("tty", read_all(main)))
+            t.start()
+            slow(p.stdout)
+            p.stdout.close()
+            self.assertEqual(p.wait(timeout=120), 0)
+            t.join(timeout=30)
+            os.close(main)
+        text = got["tty"].decode()
+        self.assertNotIn("\n", text)
+        return text.split("\r")[1:]
+
+    def test_the_line_fits_the_terminal_and_keeps_what_matters(self):
+        for columns, keeps in ((80, r"^saferplus: .* / 4\.0 MiB  \d+%  .*/s  \d+:\d\d left$"),
+                               (40, r"^(saferplus: )?\d.* / 4\.0 MiB  \d+%(  \d+:\d\d left)?$"),
+                               (16, r"^\d+%(  ?\d+:\d\d( left)?)?$"), (3, r"^$")):
+            with self.subTest(columns=columns):
+                raw = self.lines_at(columns)
+                # Never to the last column, where a terminal may wrap.
+                self.assertLessEqual(max(len(piece) for piece in raw), columns - 1, raw)
+                drawn = [piece.rstrip(" ") for piece in raw][:-2]
+                self.assertTrue(drawn, raw)
+                self.assertTrue(any(re.match(keeps, line) for line in drawn), drawn)
+                for line in drawn:
+                    self.assertTrue(line == "" or "%" in line, line)
+
+    def test_a_signal_wipes_the_line_before_the_run_dies(self):
+        # SIGINT as Ctrl-C sends it; SIGPIPE as `| head -1` gives it.
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGPIPE):
+            with self.subTest(signal=sig.name):
+                main, sub = pty.openpty()
+                p = subprocess.Popen([*TOOL, *ECB], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=sub, preexec_fn=default_signals)
+                os.close(sub)
+                try:
+                    shown = b""
+                    while b"saferplus: " not in shown:  # drawn from the start
+                        shown += os.read(main, 4096)
+                    if sig == signal.SIGPIPE:
+                        p.stdout.close()  # the reader goes; the next write fails
+                        p.stdin.write(os.urandom(1 << 20))
+                        p.stdin.flush()
+                    else:
+                        p.send_signal(sig)
+                    self.assertEqual(p.wait(timeout=30), -sig)
+                except BrokenPipeError:
+                    self.assertEqual(p.wait(timeout=30), -sig)
+                finally:
+                    p.kill()
+                    p.wait()
+                    for pipe in (p.stdin, p.stdout):
+                        try:
+                            pipe.close()
+                        except BrokenPipeError:
+                            pass
+                text = (shown + read_all(main)).decode()
+                os.close(main)
+                pieces = text.split("\r")
+                self.assertEqual(pieces[-1], "", repr(text[-80:]))
+                wipe, last_drawn = pieces[-2], pieces[-3]
+                self.assertEqual(wipe.strip(" "), "", repr(text[-80:]))
+                self.assertGreaterEqual(len(wipe), len(last_drawn.rstrip(" ")))
+
+    def test_no_line_over_output_going_to_the_same_terminal(self):
+        sealed = run("encrypt", "--mode", "ofb", "-k", KEY16, "-v", IV, data=b"Notes\n").stdout
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "in")
+            with open(path, "wb") as f:
+                f.write(sealed)
+            status, tty, _, _ = on_terminal(["decrypt", "--mode", "ofb", "-k", KEY16, "-v", IV,
+                                             "-i", path, "--out", "-"], stdout_tty=True)
+        self.assertEqual((status, tty), (0, b"Notes\r\n"))
+
+
+def man_page_source():
+    with open(os.path.join(SHARE, "saferplus.1.in")) as f:
+        return f.read()
+
+
+def tool_modes():
+    """The mode table as `saferplus encrypt --help` prints it, aliases included."""
+    text = run("encrypt", "--help").stdout.decode()
+    return re.search(r"^  --mode (\S+)", text, re.M).group(1).split("|")
+
+
+class ManPageAndCompletion(unittest.TestCase):
+    def test_they_list_the_tools_modes(self):
+        modes = tool_modes()
+        self.assertIn("cfb8", modes)
+        page = man_page_source()
+        listed = [line for line in page.splitlines() if "ecb" in line and "gcm" in line]
+        self.assertTrue(listed)
+        for line in listed:
+            names = re.sub(r'\\-\\-mode|\\-|\.BR|"', " ", line).replace("|", " ").split()
+            self.assertEqual(names, modes, line)
+        with open(os.path.join(SHARE, "saferplus.bash")) as f:
+            completion = f.read()
+        self.assertEqual(re.search(r'_saferplus_modes="([^"]*)"', completion).group(1).split(),
+                         modes)
+
+    def test_the_man_page_reads_as_written(self):
+        page = man_page_source()
+        self.assertIn(".SH SEE ALSO", page)
+        for option in (r"\-V", r"\-d", "keygen", r"\-\-key\-file"):
+            self.assertIn(option, page.split(".SH DESCRIPTION")[0], option)
+        examples = page.split(".SH EXAMPLES")[1].split(".SH")[0]
+        self.assertIn("umask 077", examples)
+        for line in examples.splitlines():
+            if re.search(r"saferplus (en|de)crypt", line):
+                # Binary never to the terminal: into a file or a pipe.
+                self.assertRegex(line, r"\\-o |\\-\\-out|\| ", line)
+            self.assertNotRegex(line, r"[0-9a-f]{32}", "a key or IV to copy")
+        if shutil.which("groff") is None:
+            self.skipTest("groff is not installed")
+        r = subprocess.run(["groff", "-man", "-Tascii", "-rLL=80n", "-P-cbou"], input=page.encode(),
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        text = r.stdout.decode()
+        synopsis = text.split("SYNOPSIS")[1].split("DESCRIPTION")[0]
+        for line in synopsis.splitlines():
+            self.assertNotRegex(line.strip(), r"\S  +\S", "justified into gaps")
+        self.assertIn("SEE ALSO", text)
+
+
+def complete(*words, breaks_at_equals=True):
+    """What the bash completion offers for the command line `words` (the last
+    being the word under the cursor), as bash splits it."""
+    script = (f"source {shlex.quote(os.path.join(SHARE, 'saferplus.bash'))}\n"
+              "COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _saferplus\n"
+              "printf '%s\\n' \"${COMPREPLY[@]}\"\n")
+    if breaks_at_equals and "=" in words[-1] and words[-1].startswith("--"):
+        name, value = words[-1].split("=", 1)
+        words = (*words[:-1], name, "=", value) if value else (*words[:-1], name, "=")
+    r = subprocess.run(["bash", "-c", script, "bash", *words], capture_output=True, timeout=60)
+    return [w for w in r.stdout.decode().splitlines() if w]
+
+
+class Completion(unittest.TestCase):
+    def test_options_values_and_the_equals_form(self):
+        cases = [
+            (("saferplus", "ke"), ["keygen"]),
+            (("saferplus", "encrypt", "--mode", "cfb"), ["cfb", "cfb8", "cfb128"]),
+            (("saferplus", "keygen", "--b"), ["--bytes"]),
+            (("saferplus", "bt", "ar", "--key-"), ["--key-file"]),
+            (("saferplus", "bt", "e21", "--k"), []),
+        ]
+        for words, want in cases:
+            with self.subTest(words=words):
+                self.assertEqual(complete(*words), want)
+        for breaks in (True, False):
+            prefix = "" if breaks else "--mode="
+            for words, want in (
+                    (("saferplus", "decrypt", "--mode=g"), ["gcm"]),
+                    (("saferplus", "decrypt", "--mode=o"), ["ofb", "ofb8", "ofb128"]),
+                    (("saferplus", "decrypt", "--mode="), tool_modes())):
+                with self.subTest(words=words, breaks_at_equals=breaks):
+                    self.assertEqual(complete(*words, breaks_at_equals=breaks),
+                                     [prefix + w for w in want])
+        self.assertEqual(complete("saferplus", "keygen", "--bytes=", breaks_at_equals=False),
+                         ["--bytes=16", "--bytes=24", "--bytes=32"])
+        self.assertEqual(complete("saferplus", "encrypt", "--quiet=x"), [])
 
 
 class BluetoothForms(unittest.TestCase):
@@ -365,6 +616,20 @@ class WhatRuns(unittest.TestCase):
         self.assertEqual(m.group(1), names[-1])  # the best one
         self.assertEqual(m.group(3).split(), names)
         self.assertEqual(m.group(2) == "constant-time", m.group(1) != "portable")
+
+    def test_speed_rows_reach_a_pipe_as_they_are_measured(self):
+        # Long enough that the table is far from done when its first row is
+        # read (about 0.2 s a row with four implementations).
+        p = subprocess.Popen([*TOOL, "speed", "--seconds", "300"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+        try:
+            lines = [p.stdout.readline() for _ in range(3)]
+            self.assertIsNone(p.poll(), "speed had finished: the test proves nothing")
+            self.assertRegex(lines[2].decode(), r"^\w+\*? +key setup( +\d+\.\d +\d+){3}\n$")
+        finally:
+            p.kill()
+            p.wait()
+            p.stdout.close()
 
     def test_speed_has_a_row_per_implementation_and_operation(self):
         names = self.implementations()

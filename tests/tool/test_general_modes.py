@@ -181,9 +181,57 @@ class SealedFrames(unittest.TestCase):
                     self.assertNotEqual(r.returncode, 0)
                     self.assertEqual(r.stdout, b"")
                     self.assertEqual(len(r.stderr.decode().splitlines()), 1, r.stderr)
-            # Shorter than a header and a tag: named as truncated.
+            # Shorter than a header and a tag: named as truncated. Longer,
+            # cutting it short is a change like any other to the tag.
             assert_fails(self, run("decrypt", "--mode", mode, "-k", KEYS[0],
                                    data=frame[:len(frame) - 4 - 16]), "truncated", 1)
+            assert_fails(self, run("decrypt", "--mode", mode, "-k", KEYS[0], data=frame[:-1]),
+                         "authentication failed: wrong key, or the data was changed or cut short",
+                         1)
+
+    def test_decrypt_takes_the_mode_from_the_frame(self):
+        key = KEYS[0]
+        for mode in ("eax", "gcm"):
+            frame = run("encrypt", "--mode", mode, "-k", key, data=b"hello").stdout
+            with self.subTest(mode=mode):
+                r = run("decrypt", "-k", key, data=frame)
+                self.assertEqual((r.returncode, r.stdout), (0, b"hello"), r.stderr)
+                # A --mode given must still be the frame's.
+                other = "eax" if mode == "gcm" else "gcm"
+                assert_fails(self, run("decrypt", "--mode", other, "-k", key, data=frame),
+                             f"the frame is sealed with {mode}, not {other}", 1)
+        cbc = run("encrypt", "--mode", "cbc", "-k", key, "-v", IV, data=b"hello").stdout
+        for args, data, message in (
+                ([], cbc, "--mode is required: the input is not a sealed frame"),
+                ([], b"", "--mode is required: the input is not a sealed frame"),
+                (["-v", IV], cbc, "--mode is required with -v"),
+                (["--no-padding"], cbc, "--mode is required with --no-padding")):
+            with self.subTest(args=args, data=len(data)):
+                r = run("decrypt", "-k", key, *args, data=data)
+                assert_fails(self, r, message, 2)
+                self.assertEqual(r.stdout, b"")
+        assert_fails(self, run("encrypt", "-k", key), "--mode is required", 2)
+
+    def test_gcm_refuses_at_once_what_one_nonce_cannot_seal(self):
+        # Sparse files of one byte past GCM's 2^36 - 32: nothing read (it
+        # would take minutes), nothing written.
+        limit = (1 << 36) - 32
+        key = KEYS[0]
+        with tempfile.TemporaryDirectory() as d:
+            big, frame, out = (os.path.join(d, n) for n in ("big", "frame", "out"))
+            with open(big, "wb") as f:
+                f.truncate(limit + 1)
+            with open(frame, "wb") as f:
+                f.write(b"SPAE\x01\x02\x0c" + bytes(12))
+                f.truncate(7 + 12 + limit + 1 + TAG)
+            for args, message in (
+                    (["encrypt", "--mode", "gcm", "-i", big],
+                     "the input (64 GiB) is more than gcm seals under one nonce (64 GiB less 32 "
+                     "bytes, 2^36 - 32); use --mode eax"),
+                    (["decrypt", "-i", frame], "the frame's ciphertext is more than gcm seals")):
+                with self.subTest(command=args[0]):
+                    assert_fails(self, run(*args, "-k", key, "-o", out), message, 1)
+            self.assertEqual(sorted(os.listdir(d)), ["big", "frame"])
 
     def test_standard_output_holds_back_at_most_64_mib(self):
         key = KEYS[0]
@@ -245,7 +293,21 @@ class ProgressLine(unittest.TestCase):
             # (The terminal turns each newline into \r\n.)
             after_wipe = tty.decode().replace("\r\n", "\n").split("\r")[-1]
             self.assertEqual(after_wipe.strip(" "), "saferplus: authentication failed: wrong key, "
-                             "or the data was changed; nothing written\n")
+                             "or the data was changed or cut short; nothing written\n")
+
+
+    def test_the_line_is_wiped_before_the_verified_plaintext_goes_out(self):
+        # Both on one terminal, as with `| head` or `| less`: the plaintext,
+        # held until the tag is good, comes after the line is gone.
+        with tempfile.TemporaryDirectory() as d:
+            sealed = os.path.join(d, "s")
+            r = run("encrypt", "--mode", "gcm", "-k", KEYS[0], "-o", sealed, data=b"Notes\n")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            status, tty, _, _ = on_terminal(["decrypt", "-k", KEYS[0], "-i", sealed, "--out", "-",
+                                             "--progress"], stdout_tty=True)
+        self.assertEqual(status, 0, tty)
+        text = tty.decode().replace("\r\n", "\n")
+        self.assertRegex(text, r"\r +\rsaferplus: \d+ B in [^\n]*\nNotes\n$")
 
 
 class Mac(unittest.TestCase):

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <algorithm>
+
 #include "error.h"
 
 namespace cli {
@@ -27,6 +29,16 @@ bool names_an_option(std::string_view arg, std::span<const OptionSpec> specs) {
   const OptionSpec* spec = spec_for(arg, specs);
   // A short name with text after it is a value ("-io" is not "-i").
   return spec != nullptr && (arg.substr(0, 2) == "--" || arg.size() == 2);
+}
+
+// An argument no option takes. Where the command reads a file, one given
+// bare most likely is that file.
+[[noreturn]] void unexpected(std::string_view arg, std::span<const OptionSpec> specs) {
+  std::string message = "unexpected argument " + quoted_argument(arg);
+  const bool reads_files =
+      std::any_of(specs.begin(), specs.end(), [](const OptionSpec& s) { return s.name == "--in"; });
+  if (reads_files && message.back() == '\'') message += ": to read a file, use --in FILE";
+  throw usage_error(message);
 }
 
 }  // namespace
@@ -60,9 +72,12 @@ Options parse_options(std::span<char* const> args, std::span<const OptionSpec> s
       o.help = true;
       return o;
     }
-    if (arg.size() < 2 || arg[0] != '-') {
-      throw usage_error("unexpected argument " + quoted_argument(arg));
+    // The end of the options; no command takes anything after them.
+    if (arg == "--") {
+      if (i + 1 < args.size()) unexpected(args[i + 1], specs);
+      break;
     }
+    if (arg.size() < 2 || arg[0] != '-') unexpected(arg, specs);
     const OptionSpec* spec = spec_for(arg, specs);
     const bool is_long = arg.substr(0, 2) == "--";
     if (spec == nullptr) {

@@ -43,7 +43,8 @@ class Options {
 // Parses args against specs. Throws a usage error for an unknown option,
 // one given twice, a value missing (no next argument, or the next is one of
 // these options) or given to an option that takes none, and any argument
-// that is not an option ("unexpected argument 'x'"). A value is taken as
+// that is not an option ("unexpected argument 'x'", with a hint at --in
+// FILE where specs have it). "--" ends the options. A value is taken as
 // it is, dashes and all, unless it is the name of one of these options.
 Options parse_options(std::span<char* const> args, std::span<const OptionSpec> specs);
 

@@ -1,6 +1,7 @@
 // saferplus: encrypt and decrypt files and streams with SAFER+ from the
 // command line.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +18,10 @@
 #include "error.h"
 #include "hex.h"
 #include "implementations.h"
+#include "key_file.h"
 #include "mac_command.h"
 #include "mode_table.h"
+#include "random_bytes.h"
 #include "run_cipher.h"
 #include "saferplus.h"
 #include "secret.h"
@@ -33,17 +36,18 @@ using cli::SecretText;
 using cli::usage_error;
 
 std::string usage() {
-  return "usage: saferplus encrypt|decrypt\n                 --mode " + cli::mode_names("|", "|") +
+  return "usage: saferplus encrypt|decrypt|-d\n                 --mode " +
+         cli::mode_names("|", "|") +
          "\n"
          "                 (--key HEX | --key-file FILE) [--iv HEX | --nonce HEX]\n"
          "                 [--no-padding] [--byte-order native|reversed]\n"
          "                 [--in FILE] [--out FILE] [--progress | --quiet]\n" +
          "       saferplus mac (--key HEX | --key-file FILE) [--in FILE]\n"
          "                 [--tag-length N] [--verify HEX] [--progress | --quiet]\n" +
-         cli::bluetooth_usage() +
+         "       saferplus keygen [--bytes 16|24|32] [--out FILE]\n" + cli::bluetooth_usage() +
          "       saferplus speed [--seconds N]\n"
          "       saferplus selftest\n"
-         "       saferplus --help | --version | COMMAND --help\n";
+         "       saferplus -h|--help | -V|--version | COMMAND --help | help COMMAND\n";
 }
 
 constexpr const char* kHelp =
@@ -51,13 +55,16 @@ constexpr const char* kHelp =
     "  encrypt, decrypt   a file or stream through SAFER+ in constant memory\n"
     "                     (-d is decrypt)\n"
     "  mac                the CMAC tag of a file or stream, or its check\n"
+    "  keygen             a fresh random key, in hex, for --key-file\n"
     "  bt                 the Bluetooth security functions built on SAFER+\n"
     "  speed              how fast each implementation runs here\n"
     "  selftest           known answers on every implementation this CPU runs\n"
     "\n"
+    "  -V, --version      the version and the implementation in use\n"
+    "\n"
     "saferplus COMMAND --help tells more. Options take their value as --name VALUE\n"
     "or --name=VALUE; the short forms -i, -o, -k and -v as -i VALUE or -iVALUE,\n"
-    "and -q is --quiet.\n"
+    "and -q is --quiet; -- ends the options.\n"
     "\n"
     "Exit status: 0 on success, 1 for bad data or files, 2 for a bad command line.\n";
 
@@ -69,7 +76,10 @@ std::string column(std::string option) {
 }
 
 std::string cipher_help(std::string_view command) {
-  return "usage: saferplus " + std::string(command) + " --mode " + cli::mode_names("|", "|") +
+  const auto with_iv = [](const cli::ModeInfo& m) { return m.uses_iv; };
+  const bool decrypt = command == "decrypt";
+  return "usage: saferplus " + std::string(command) + (decrypt ? " [--mode " : " --mode ") +
+         cli::mode_names("|", "|") + (decrypt ? "]" : "") +
          "\n"
          "                 (--key HEX | --key-file FILE) [--iv HEX | --nonce HEX]\n"
          "                 [--no-padding] [--byte-order native|reversed]\n"
@@ -78,28 +88,39 @@ std::string cipher_help(std::string_view command) {
          "Reads standard input (or --in FILE), writes standard output (or --out FILE),\n"
          "through the SAFER+ block cipher, streaming in constant memory.\n"
          "\n" +
-         column("  --mode " + cli::mode_names("|", "|")) +
-         "ecb and cbc work on 16-byte blocks, cfb and ofb are\n"
-         "                          the 8-bit feedback modes (any length); ctr, cfb128\n"
-         "                          and ofb128 the full-block streams (any length),\n"
-         "                          the IV their first counter block or register;\n"
-         "                          eax and gcm authenticate: they write a sealed\n"
-         "                          frame (header, nonce, ciphertext, 16-byte tag)\n"
-         "                          and decrypt nothing out of a frame whose tag\n"
-         "                          fails. Use eax or gcm for new data\n"
+         column("  --mode " + cli::mode_names(
+                                  "|", "|", [](const cli::ModeInfo&) { return true; }, true)) +
+         "ecb and cbc work on 16-byte blocks; cfb and ofb\n"
+         "                          (also named cfb8 and ofb8) are the 8-bit feedback\n"
+         "                          modes (any length, one block encryption per byte:\n"
+         "                          16 times the work of cfb128 and ofb128, which are\n"
+         "                          what OpenSSL calls cfb and ofb); ctr, cfb128 and\n"
+         "                          ofb128 the full-block streams (any length), the\n"
+         "                          IV their first counter block or register; eax\n"
+         "                          and gcm authenticate: they write a sealed frame\n"
+         "                          (header, nonce, ciphertext, 16-byte tag) and\n"
+         "                          decrypt nothing out of a frame whose tag fails.\n"
+         "                          Use eax or gcm for new data. gcm seals at most\n"
+         "                          64 GiB less 32 bytes (2^36 - 32) under one nonce:\n"
+         "                          a larger input is refused at once where its size\n"
+         "                          is known (use eax, which has no such limit).\n"
+         "                          Names in any case. decrypt without --mode reads\n"
+         "                          the mode from the sealed frame\n"
          "  -k, --key HEX           16, 24 or 32 bytes of key, in hex\n"
          "  --key-file FILE         the same hex read from FILE ('-': standard input),\n"
          "                          white space around it ignored; keeps the key out\n"
-         "                          of the process list\n"
-         "  -v, --iv HEX            16 bytes; required for every mode but ecb, which\n"
-         "                          refuses it, and eax and gcm; cbc chains from it\n"
-         "                          across the input\n"
-         "  --nonce HEX             eax and gcm encryption: the nonce (1 to 255 bytes;\n"
-         "                          --iv is the same). Without it a fresh random one\n"
-         "                          (16 bytes for eax, 12 for gcm) from getrandom(2);\n"
-         "                          give one for tests only: two messages sealed with\n"
-         "                          one nonce and key give both away (GCM's tags can\n"
-         "                          then be forged). Decryption reads it from the frame\n"
+         "                          of the process list (saferplus keygen makes one)\n"
+         "  -v, --iv HEX            16 bytes, which " +
+         cli::mode_names(", ", " and ", with_iv) +
+         "\n"
+         "                          need (cbc chains from it across the input); ecb\n"
+         "                          takes none; for eax and gcm it is --nonce\n"
+         "  --nonce HEX             eax and gcm encryption: the nonce (1 to 255 bytes).\n"
+         "                          Without it a fresh random one (16 bytes for eax,\n"
+         "                          12 for gcm) from getrandom(2); give one for tests\n"
+         "                          only: two messages sealed with one nonce and key\n"
+         "                          give both away (GCM's tags can then be forged).\n"
+         "                          Decryption reads it from the frame\n"
          "  --no-padding            ecb and cbc without PKCS#7 padding: the input must\n"
          "                          be a whole number of blocks\n"
          "  --byte-order reversed   keys, IVs and 16-byte blocks in the opposite byte\n"
@@ -124,13 +145,15 @@ std::string cipher_help(std::string_view command) {
          "Decrypting eax or gcm, no plaintext is written before the tag is verified:\n"
          "--out FILE streams into a temporary file renamed into place only once the\n"
          "tag is good; standard output (or a FIFO) gets the plaintext held in memory,\n"
-         "up to 64 MiB (larger frames are refused there: give --out FILE). A bad tag\n"
-         "is 'authentication failed', status 1, and no output at all.\n";
+         "up to 64 MiB (larger frames are refused there: give --out FILE). A bad tag,\n"
+         "a wrong key or a frame cut short is 'authentication failed', status 1, and\n"
+         "no output at all.\n"
+         "\n"
+         "The other modes do not authenticate. Decrypting them to standard output or\n"
+         "a FIFO, the blocks before the last are written as they come, so when the\n"
+         "padding of ecb or cbc turns out bad they have already gone out; with\n"
+         "--out FILE a failed run writes nothing.\n";
 }
-
-// Longer than any key written out in hex with some spacing: past it, the
-// file is not a key file.
-constexpr std::size_t kMaxKeyFile = 4096;
 
 constexpr cli::OptionSpec kCipherOptions[] = {
     {"--mode", 0, true},     {"--key", 'k', true},       {"--key-file", 0, true},
@@ -138,44 +161,6 @@ constexpr cli::OptionSpec kCipherOptions[] = {
     {"--in", 'i', true},     {"--out", 'o', true},       {"--progress", 0, false},
     {"--quiet", 'q', false}, {"--nonce", 0, true},
 };
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// The file's text with the white space around it taken off ("-": standard
-// input). Read with read(2) into memory that is wiped, so no copy of the
-// key stays in a stdio buffer.
-SecretText read_key_file(const std::string& path) {
-  const bool standard_input = path == "-";
-  const std::string name = standard_input ? "standard input" : path;
-  const int fd = standard_input ? 0 : open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw Error("cannot read " + name + ": " + std::strerror(errno));
-  SecretText text(kMaxKeyFile + 1);
-  std::size_t n = 0;
-  int err = 0;
-  while (n < text.size()) {
-    const ssize_t got = read(fd, text.data() + n, text.size() - n);
-    if (got == 0) break;
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      err = errno;
-      break;
-    }
-    n += static_cast<std::size_t>(got);
-  }
-  if (!standard_input) close(fd);
-  if (err != 0) throw Error("cannot read " + name + ": " + std::strerror(err));
-  if (n > kMaxKeyFile) {
-    throw Error("--key-file " + name + " is too long for a key (more than " +
-                std::to_string(kMaxKeyFile) + " bytes)");
-  }
-  std::size_t begin = 0;
-  while (begin < n && is_space(text[begin])) ++begin;
-  while (n > begin && is_space(text[n - 1])) --n;
-  return SecretText(text.begin() + static_cast<std::ptrdiff_t>(begin),
-                    text.begin() + static_cast<std::ptrdiff_t>(n));
-}
 
 // Hex for a key, an IV: a bad one is a bad command line (status 2) when it
 // was on the command line, bad data (status 1) when it came from a file.
@@ -203,7 +188,7 @@ SecretBytes load_key(const cli::GivenOption& key_option, const std::string& key_
   const std::string key_name(key_option.spec->name);
   SecretText key_text;
   if (from_file) {
-    key_text = read_key_file(key_file);
+    key_text = cli::read_key_file(key_file);
   } else {
     key_text.assign(key_option.value.begin(), key_option.value.end());
   }
@@ -217,12 +202,15 @@ SecretBytes load_key(const cli::GivenOption& key_option, const std::string& key_
   return key;
 }
 
-cli::ProgressChoice progress_choice(const cli::Options& opts, bool in_standard) {
+cli::ProgressChoice progress_choice(const cli::Options& opts, bool in_standard,
+                                    bool out_standard = false) {
   cli::ProgressChoice progress;
   progress.summary = opts.has("--progress");
-  // On its own only where it cannot get in the way of typing the input.
-  progress.line = progress.summary ||
-                  (!opts.has("--quiet") && isatty(2) != 0 && !(in_standard && isatty(0) != 0));
+  // On its own only where it cannot get in the way of typing the input, nor
+  // of the output itself going to the terminal (--out -).
+  progress.line =
+      progress.summary || (!opts.has("--quiet") && isatty(2) != 0 &&
+                           !(in_standard && isatty(0) != 0) && !(out_standard && isatty(1) != 0));
   return progress;
 }
 
@@ -238,8 +226,21 @@ int run_cipher_command(bool encrypt, std::string_view command, std::span<char* c
   o.encrypt = encrypt;
 
   const auto mode_name = opts.value("--mode");
-  if (!mode_name) throw usage_error("--mode is required (" + cli::mode_names(", ", " or ") + ")");
-  const cli::ModeInfo* mode = cli::find_mode(*mode_name);
+  // A sealed frame records its mode: decrypt takes it from there, and the
+  // options only another mode takes then need a --mode to go with.
+  o.mode_from_frame = !encrypt && !mode_name;
+  if (o.mode_from_frame) {
+    for (const char* other : {"--iv", "--nonce", "--no-padding", "--byte-order"}) {
+      if (const cli::GivenOption* g = opts.find(other)) {
+        throw usage_error("--mode is required with " + std::string(g->typed) + " (" +
+                          cli::mode_names(", ", " or ") + ")");
+      }
+    }
+  }
+  if (!mode_name && encrypt) {
+    throw usage_error("--mode is required (" + cli::mode_names(", ", " or ") + ")");
+  }
+  const cli::ModeInfo* mode = cli::find_mode(mode_name.value_or("gcm"));
   if (mode == nullptr) {
     throw usage_error("unknown mode " + cli::quoted_argument(*mode_name) + " (" +
                       cli::mode_names(", ", " or ") + ")");
@@ -311,7 +312,7 @@ int run_cipher_command(bool encrypt, std::string_view command, std::span<char* c
   }
 
   o.key = load_key(*key_option, key_file);
-  const cli::ProgressChoice progress = progress_choice(opts, in_standard);
+  const cli::ProgressChoice progress = progress_choice(opts, in_standard, out_standard);
   cli::run_cipher(o, in_standard ? "" : in_path, out_standard ? "" : out_path, progress);
   return 0;
 }
@@ -392,6 +393,85 @@ int run_mac_command(std::span<char* const> args) {
                       progress_choice(opts, in_standard));
 }
 
+constexpr const char* kKeygenHelp =
+    "usage: saferplus keygen [--bytes 16|24|32] [--out FILE]\n"
+    "\n"
+    "A fresh random key from getrandom(2), in hex on a line of its own (what\n"
+    "--key-file reads), on standard output or into a new file.\n"
+    "\n"
+    "  --bytes N               16, 24 or 32 bytes of key (default 32)\n"
+    "  -o, --out FILE          a new file ('-' or none: standard output), made\n"
+    "                          0600 whatever the umask; a file already there is\n"
+    "                          refused, never replaced: whatever was sealed\n"
+    "                          under the old key would be lost with it\n";
+
+constexpr cli::OptionSpec kKeygenOptions[] = {{"--bytes", 0, true}, {"--out", 'o', true}};
+
+// All of data to fd; errno on failure.
+bool write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = write(fd, data, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+int run_keygen(std::span<char* const> args) {
+  const cli::Options opts = cli::parse_options(args, kKeygenOptions);
+  if (opts.help) {
+    std::fputs(kKeygenHelp, stdout);
+    return 0;
+  }
+  const std::string_view bytes_text = opts.value("--bytes").value_or("32");
+  if (bytes_text != "16" && bytes_text != "24" && bytes_text != "32") {
+    throw usage_error("--bytes takes 16, 24 or 32, not " + cli::quoted_argument(bytes_text));
+  }
+  const std::size_t bytes = bytes_text == "16" ? 16 : bytes_text == "24" ? 24 : 32;
+  const std::string out_path = path_value(opts, "--out");
+
+  SecretBytes key(bytes);
+  cli::random_bytes(key.data(), key.size(), "a random key");
+  // The hex built in wiped memory: neither a std::string nor stdio's
+  // buffer keeps a copy.
+  SecretText text;
+  text.reserve(2 * bytes + 1);
+  for (const std::uint8_t b : key) {
+    text.push_back(cli::hex_char(b >> 4u));
+    text.push_back(cli::hex_char(b & 15u));
+  }
+  text.push_back('\n');
+
+  if (out_path.empty() || out_path == "-") {
+    std::fflush(stdout);
+    if (!write_all(1, text.data(), text.size())) {
+      throw Error(std::string("cannot write standard output: ") + std::strerror(errno));
+    }
+    return 0;
+  }
+  // O_EXCL: never an existing file, nor a symbolic link's target.
+  const int fd =
+      open(out_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    const int err = errno;
+    throw Error("cannot write " + out_path + ": " + std::strerror(err) +
+                (err == EEXIST ? " (keygen never replaces a key file)" : ""));
+  }
+  // The umask may have taken bits from 0600 (never added any): set it whole.
+  const bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
+                       write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
+  const int write_err = errno;
+  const bool closed = close(fd) == 0;
+  const int close_err = errno;
+  if (!written || !closed) {
+    unlink(out_path.c_str());
+    throw Error("cannot write " + out_path + ": " + std::strerror(written ? close_err : write_err));
+  }
+  return 0;
+}
+
 int print_version(std::span<char* const> args) {
   if (!args.empty()) throw usage_error("unexpected argument " + cli::quoted_argument(args[0]));
   const std::uint32_t active = saferplus_implementation_active();
@@ -412,6 +492,7 @@ int run_command(std::string_view command, std::span<char* const> args) {
   if (command == "speed") return cli::run_speed(args);
   if (command == "bt") return cli::run_bluetooth(args);
   if (command == "mac") return run_mac_command(args);
+  if (command == "keygen") return run_keygen(args);
   if (command == "encrypt") return run_cipher_command(true, command, args);
   if (command == "decrypt" || command == "-d") return run_cipher_command(false, "decrypt", args);
   throw usage_error("unknown command " + cli::quoted_argument(command));
@@ -419,6 +500,12 @@ int run_command(std::string_view command, std::span<char* const> args) {
 
 // "saferplus help COMMAND ..." is "saferplus COMMAND ... --help".
 int print_help(std::span<char* const> args) {
+  // "help help" and "help --help" ask for this same text.
+  while (!args.empty() &&
+         (std::string_view(args[0]) == "help" || std::string_view(args[0]) == "--help" ||
+          std::string_view(args[0]) == "-h")) {
+    args = args.subspan(1);
+  }
   if (args.empty()) {
     std::printf("%s%s", usage().c_str(), kHelp);
     return 0;
@@ -468,7 +555,7 @@ std::string help_hint(int argc, char** argv) {
   if (command == "bt" && argc >= 3 && cli::is_bluetooth_function(argv[2])) {
     hint.append("bt ").append(argv[2]).append(" ");
   } else if (command == "encrypt" || command == "decrypt" || command == "bt" || command == "mac" ||
-             command == "speed" || command == "selftest") {
+             command == "keygen" || command == "speed" || command == "selftest") {
     hint.append(command).append(" ");
   } else if (command == "-d") {
     hint.append("decrypt ");

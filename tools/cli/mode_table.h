@@ -9,30 +9,49 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "transform.h"
 
 namespace cli {
 
 struct ModeInfo {
-  std::string_view name;  // as --mode takes it
+  std::string_view name;   // as --mode takes it, in any case
+  std::string_view alias;  // another name it takes, or ""
   Mode mode;
   bool blocks;   // whole 16-byte blocks, PKCS#7 padded unless --no-padding
   bool uses_iv;  // --iv required (else refused)
   bool sealed;   // authenticated: a sealed frame with a nonce (sealed_frame.h)
 };
 
+// cfb and ofb are the 8-bit feedback modes, also under the names that say
+// so (cfb8, ofb8): OpenSSL's cfb and ofb are the full-block ones, cfb128
+// and ofb128 here.
 inline constexpr ModeInfo kModes[] = {
-    {"ecb", Mode::kEcb, true, false, false},       {"cbc", Mode::kCbc, true, true, false},
-    {"cfb", Mode::kCfb, false, true, false},       {"ofb", Mode::kOfb, false, true, false},
-    {"ctr", Mode::kCtr, false, true, false},       {"cfb128", Mode::kCfb128, false, true, false},
-    {"ofb128", Mode::kOfb128, false, true, false}, {"eax", Mode::kEax, false, false, true},
-    {"gcm", Mode::kGcm, false, false, true},
+    {"ecb", "", Mode::kEcb, true, false, false},
+    {"cbc", "", Mode::kCbc, true, true, false},
+    {"cfb", "cfb8", Mode::kCfb, false, true, false},
+    {"ofb", "ofb8", Mode::kOfb, false, true, false},
+    {"ctr", "", Mode::kCtr, false, true, false},
+    {"cfb128", "", Mode::kCfb128, false, true, false},
+    {"ofb128", "", Mode::kOfb128, false, true, false},
+    {"eax", "", Mode::kEax, false, false, true},
+    {"gcm", "", Mode::kGcm, false, false, true},
 };
 
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// By its name or alias, in any case ("GCM", "Cfb8").
 inline const ModeInfo* find_mode(std::string_view name) {
   for (const ModeInfo& m : kModes) {
-    if (m.name == name) return &m;
+    if (same_name(name, m.name) || same_name(name, m.alias)) return &m;
   }
   return nullptr;
 }
@@ -46,13 +65,26 @@ inline const ModeInfo& mode_info(Mode mode) {
 
 // The names in table order: mode_names("|", "|") gives "ecb|cbc|...|gcm",
 // mode_names(", ", " or ") "ecb, cbc, ... or gcm".
-inline std::string mode_names(std::string_view separator, std::string_view last) {
+// Only the modes for which keep(mode) holds, with their aliases if asked.
+template <class Keep>
+std::string mode_names(std::string_view separator, std::string_view last, Keep keep,
+                       bool aliases = false) {
+  std::vector<std::string_view> names;
+  for (const ModeInfo& m : kModes) {
+    if (!keep(m)) continue;
+    names.push_back(m.name);
+    if (aliases && !m.alias.empty()) names.push_back(m.alias);
+  }
   std::string s;
-  for (std::size_t i = 0; i < std::size(kModes); ++i) {
-    if (i > 0) s += i + 1 == std::size(kModes) ? last : separator;
-    s += kModes[i].name;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) s += i + 1 == names.size() ? last : separator;
+    s += names[i];
   }
   return s;
+}
+
+inline std::string mode_names(std::string_view separator, std::string_view last) {
+  return mode_names(separator, last, [](const ModeInfo&) { return true; });
 }
 
 }  // namespace cli

@@ -95,6 +95,15 @@ void OutputFile::open_temporary() {
   if (base.size() > room) base.resize(room);
   std::string pattern = folder + "." + base + kTempSuffix;
   const int fd = temp_file::create(pattern);
+  if (fd < 0 && replaces_) {
+    // The file is there and may be written; it is its folder that takes no
+    // new file (read-only, or a /proc or /sys one), and a file is replaced
+    // only whole, through a temporary beside it.
+    const int err = errno;
+    throw Error("cannot write " + path_ + ": cannot create a temporary file beside it in " +
+                (folder.empty() ? std::string(".") : folder) + " (" + std::strerror(err) +
+                "), and the file is only replaced whole");
+  }
   if (fd < 0) fail(errno);
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {

@@ -1,6 +1,14 @@
 #include "progress.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "signal_cleanup.h"
 
 namespace cli {
 namespace {
@@ -23,7 +31,46 @@ std::string clock_time(double s) {
   return buf;
 }
 
+// The columns standard error's terminal has, asked at each redraw so a
+// resized window is followed; COLUMNS, or 80, where it says nothing (not a
+// terminal, or one of no size, as a bare pseudo-terminal is).
+std::size_t terminal_columns() {
+  struct winsize ws {};
+  if (ioctl(2, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const long n = std::strtol(columns, nullptr, 10);
+    if (n > 0 && n < 10000) return static_cast<std::size_t>(n);
+  }
+  return 80;
+}
+
 }  // namespace
+
+std::string fit_progress(const ProgressFields& f, std::size_t room) {
+  // From the whole line down, as pv and curl shorten theirs: the rate goes
+  // first, then the tool's name, then the sizes, and what is left is the
+  // percent and the time left, or for a stream the bytes done.
+  const std::string name = "saferplus: ";
+  std::vector<std::string> candidates;
+  if (f.total.empty()) {
+    const std::string rate = f.rate.empty() ? "" : "  " + f.rate;
+    candidates = {name + f.done + rate, name + f.done, f.done};
+  } else {
+    const std::string sizes = f.done + " / " + f.total + "  " + f.percent;
+    const std::string left = f.left.empty() ? "" : "  " + f.left + " left";
+    const std::string rate = f.rate.empty() ? "" : "  " + f.rate;
+    candidates = {name + sizes + rate + left,
+                  name + sizes + left,
+                  sizes + left,
+                  f.percent + left,
+                  f.percent + (f.left.empty() ? "" : " " + f.left),
+                  f.percent};
+  }
+  for (const std::string& c : candidates) {
+    if (c.size() <= room) return c;
+  }
+  return "";
+}
 
 std::string human_size(double bytes) {
   static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
@@ -44,7 +91,10 @@ std::string human_size(double bytes) {
 
 Progress::Progress(bool on, bool summary, std::optional<std::uint64_t> total)
     : on_(on), summary_(summary), total_(total), start_(Clock::now()) {
-  if (on_) draw(start_);
+  if (on_) {
+    signal_cleanup::install();
+    draw(start_);
+  }
 }
 
 Progress::~Progress() {
@@ -62,25 +112,36 @@ void Progress::draw(Clock::time_point now) {
   last_draw_ = now;
   const double elapsed = seconds(now - start_);
   const double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0;
-  std::string line = "saferplus: " + human_size(static_cast<double>(done_));
+  ProgressFields f;
+  f.done = human_size(static_cast<double>(done_));
+  if (rate > 0) f.rate = human_size(rate) + "/s";
   if (total_) {
     const std::uint64_t total = *total_;
     const auto percent = static_cast<unsigned>(
         done_ >= total ? 100 : static_cast<double>(done_) * 100 / static_cast<double>(total));
-    line += " / " + human_size(static_cast<double>(total)) + "  " + std::to_string(percent) + "%";
+    f.total = human_size(static_cast<double>(total));
+    f.percent = std::to_string(percent) + "%";
     if (rate > 0 && done_ < total) {
-      line += "  " + human_size(rate) + "/s  " +
-              clock_time(static_cast<double>(total - done_) / rate) + " left";
+      f.left = clock_time(static_cast<double>(total - done_) / rate);
+    } else {
+      f.rate.clear();
     }
-  } else if (rate > 0) {
-    line += "  " + human_size(rate) + "/s";
   }
-  // Spaces over whatever was longer before.
+  // One column short of the width: a character in the last one leaves some
+  // terminals on the next line.
+  const std::size_t columns = terminal_columns();
+  std::string line = fit_progress(f, columns > 1 ? columns - 1 : 0);
+  // Spaces over whatever was longer before, and no more than the terminal
+  // now has: a window made narrower has already rewrapped the old line.
   const std::size_t width = line.size();
-  if (width < shown_) line.append(shown_ - width, ' ');
+  const std::size_t cover = std::min(std::max(width, shown_), columns > 1 ? columns - 1 : 0);
+  if (width < cover) line.append(cover - width, ' ');
+  // The handlers wipe what may be on screen whenever a signal comes.
+  signal_cleanup::set_line_width(cover);
   std::fprintf(stderr, "\r%s", line.c_str());
   std::fflush(stderr);
   shown_ = width;
+  signal_cleanup::set_line_width(width);
 }
 
 void Progress::wipe_line() {
@@ -88,6 +149,7 @@ void Progress::wipe_line() {
   std::fprintf(stderr, "\r%*s\r", static_cast<int>(shown_), "");
   std::fflush(stderr);
   shown_ = 0;
+  signal_cleanup::set_line_width(0);
 }
 
 void Progress::finish() {

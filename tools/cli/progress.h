@@ -5,8 +5,9 @@
 //
 // drawn from the start, redrawn at most ten times a second over itself
 // (no escape sequences: a carriage return and spaces, so a log file reads
-// as well as a terminal), short enough for 80 columns, and wiped when the
-// run ends, by success or failure. A summary line may follow at the end.
+// as well as a terminal), fitted to the terminal's width (fields dropped
+// as it narrows, so a redraw never wraps), and wiped when the run ends, by
+// success, failure or a signal. A summary line may follow at the end.
 #ifndef SAFERPLUS_TOOLS_PROGRESS_H
 #define SAFERPLUS_TOOLS_PROGRESS_H
 
@@ -43,6 +44,14 @@ class Progress {
   Clock::time_point start_, last_draw_;
   std::size_t shown_ = 0;  // width of the line on screen, 0 for none
 };
+
+// The pieces of a progress line; empty where not known.
+struct ProgressFields {
+  std::string done, total, percent, rate, left;  // "412 MiB", ..., "0:03"
+};
+
+// The fullest line of those fields that fits in room columns (maybe "").
+std::string fit_progress(const ProgressFields& fields, std::size_t room);
 
 // 0 B, 1023 B, 1.5 KiB, 412 MiB, 1.0 GiB: three figures at most.
 std::string human_size(double bytes);

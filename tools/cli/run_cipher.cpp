@@ -39,7 +39,7 @@ void run_cipher(const CipherOptions& o, const std::string& in_path, const std::s
   // buffer[0 .. pending) carries what could not be processed yet: a partial
   // block, and when unpadding, the last whole block until the input ends.
   SecretBytes buffer(kChunk + 32);
-  std::size_t pending = 0, total = 0;
+  std::size_t pending = 0, total = 0, written = 0;
   for (;;) {
     const std::size_t got = in.read(buffer.data() + pending, kChunk);
     if (got == 0) break;
@@ -50,6 +50,7 @@ void run_cipher(const CipherOptions& o, const std::string& in_path, const std::s
     if (unpad && ready == have) ready -= 16;  // hold back the block that may be padding
     transform->apply(std::span(buffer).first(ready));
     out.write(std::span(buffer).first(ready));
+    written += ready;
     std::memmove(buffer.data(), buffer.data() + ready, have - ready);
     pending = have - ready;
   }
@@ -65,6 +66,13 @@ void run_cipher(const CipherOptions& o, const std::string& in_path, const std::s
   if (unpad) {
     // pending is 16 here: the last block.
     const std::size_t pad = padding_length(buffer.data());
+    if (pad == 0 && written > 0 && !out.holds_back()) {
+      // A stream cannot take back what it was given: say so, and how to
+      // have nothing of a failed run.
+      throw Error("bad padding; the " + std::to_string(written) +
+                  " bytes before the last block are already written (with --out FILE a "
+                  "failed run writes nothing)");
+    }
     if (pad == 0) throw Error("bad padding");
     pending -= pad;
   }

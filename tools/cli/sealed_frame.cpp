@@ -1,7 +1,5 @@
 #include "sealed_frame.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,12 +9,18 @@
 #include "input.h"
 #include "output_file.h"
 #include "progress.h"
+#include "random_bytes.h"
 #include "saferplus.hpp"
 #include "saferplus_modes.h"
 #include "secret.h"
 
 namespace cli {
 namespace {
+
+std::string gcm_limit_message(const std::string& what) {
+  return what + " is more than gcm seals under one nonce (64 GiB less 32 bytes, 2^36 - 32); " +
+         "use --mode eax";
+}
 
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::uint8_t kMagic[4] = {'S', 'P', 'A', 'E'};
@@ -33,8 +37,8 @@ const char* mode_name(std::uint8_t b) {
 // The incremental EAX or GCM state, wiped when done.
 class Aead {
  public:
-  Aead(const CipherOptions& o, std::span<const std::uint8_t> nonce)
-      : key_(std::span(o.key.data(), o.key.size())), eax_(o.mode == Mode::kEax) {
+  Aead(const SecretBytes& key, Mode mode, std::span<const std::uint8_t> nonce)
+      : key_(std::span(key.data(), key.size())), eax_(mode == Mode::kEax) {
     const std::uint8_t* ks = key_.schedule();
     const std::int32_t r = eax_ ? saferplus_eax_init(&eax_state_, nonce.data(), nonce.size(), ks)
                                 : saferplus_gcm_init(&gcm_state_, nonce.data(), nonce.size(), ks);
@@ -72,24 +76,16 @@ class Aead {
   }
 
  private:
-  static void check(std::int32_t r) {
-    if (r != 0) throw Error("message too long for one nonce");
+  void check(std::int32_t r) const {
+    if (r == 0) return;
+    if (!eax_) throw Error(gcm_limit_message("the input"));
+    throw Error("message too long for one nonce");
   }
   saferplus::Key key_;
   bool eax_;
   saferplus_eax_state eax_state_{};
   saferplus_gcm_state gcm_state_{};
 };
-
-void fresh_nonce(std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t got = getrandom(p, n, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw Error(std::string("cannot get a random nonce: ") + std::strerror(errno));
-    p += got;
-    n -= static_cast<std::size_t>(got);
-  }
-}
 
 void seal(const CipherOptions& o, Input& in, OutputFile& out, Progress& progress) {
   std::vector<std::uint8_t> header(kMagic, kMagic + 4);
@@ -98,11 +94,11 @@ void seal(const CipherOptions& o, Input& in, OutputFile& out, Progress& progress
   std::vector<std::uint8_t> nonce = o.nonce;
   if (nonce.empty()) {
     nonce.resize(o.mode == Mode::kEax ? 16 : 12);
-    fresh_nonce(nonce.data(), nonce.size());
+    random_bytes(nonce.data(), nonce.size(), "a random nonce");
   }
   header.push_back(static_cast<std::uint8_t>(nonce.size()));
   header.insert(header.end(), nonce.begin(), nonce.end());
-  Aead aead(o, nonce);
+  Aead aead(o.key, o.mode, nonce);
   aead.aad(header);
   out.write(header);
   SecretBytes buffer(kChunk);
@@ -126,18 +122,27 @@ void seal(const CipherOptions& o, Input& in, OutputFile& out, Progress& progress
 
 void open_frame(const CipherOptions& o, Input& in, OutputFile& out, Progress& progress) {
   std::array<std::uint8_t, kFixedHeader + 255> header{};
-  if (in.read(header.data(), kFixedHeader) != kFixedHeader) truncated();
-  progress.add(kFixedHeader);
-  if (!std::equal(kMagic, kMagic + 4, header.begin())) {
+  const std::size_t got_header = in.read(header.data(), kFixedHeader);
+  progress.add(got_header);
+  const std::size_t compared = std::min<std::size_t>(got_header, 4);
+  if (!std::equal(kMagic, kMagic + compared, header.begin()) ||
+      (got_header == 0 && o.mode_from_frame)) {
+    if (o.mode_from_frame) {
+      throw usage_error(
+          "--mode is required: the input is not a sealed frame (it does not begin "
+          "with SPAE)");
+    }
     throw Error("not a sealed frame (it does not begin with SPAE)");
   }
+  if (got_header != kFixedHeader) truncated();
   if (header[4] != kVersion) {
     throw Error("sealed frame of version " + std::to_string(header[4]) + ", this tool reads 1");
   }
   if (header[5] != 1 && header[5] != 2) {
     throw Error("sealed frame of unknown mode " + std::to_string(header[5]));
   }
-  if (header[5] != mode_byte(o.mode)) {
+  const Mode mode = header[5] == 1 ? Mode::kEax : Mode::kGcm;
+  if (!o.mode_from_frame && mode != o.mode) {
     throw Error(std::string("the frame is sealed with ") + mode_name(header[5]) + ", not " +
                 mode_name(mode_byte(o.mode)));
   }
@@ -151,7 +156,13 @@ void open_frame(const CipherOptions& o, Input& in, OutputFile& out, Progress& pr
     throw Error("frame too large to verify before writing to standard output (more than " +
                 human_size(static_cast<double>(kHoldLimit)) + "): give --out FILE");
   }
-  Aead aead(o, std::span(header).subspan(kFixedHeader, nonce_length));
+  // No frame gcm sealed holds more: refused before reading it, as it can
+  // only fail.
+  if (const auto size = in.size();
+      mode == Mode::kGcm && size && *size > header_length + kFrameTag + kGcmLimit) {
+    throw Error(gcm_limit_message("the frame's ciphertext"));
+  }
+  Aead aead(o.key, mode, std::span(header).subspan(kFixedHeader, nonce_length));
   aead.aad(std::span(header).first(header_length));
 
   // buffer[0 .. pending) is what could not be decrypted yet: the last 16
@@ -180,11 +191,20 @@ void open_frame(const CipherOptions& o, Input& in, OutputFile& out, Progress& pr
   }
   if (pending < kFrameTag) truncated();
   if (!aead.verify(buffer.data())) {
-    throw Error("authentication failed: wrong key, or the data was changed; nothing written");
+    throw Error(
+        "authentication failed: wrong key, or the data was changed or cut short; nothing "
+        "written");
   }
+  if (out.holds_back()) {
+    out.commit();
+    progress.finish();
+    return;
+  }
+  // The line goes before the plaintext: whatever reads standard output
+  // (head, less) may show it on the same terminal.
+  progress.finish();
   out.write(held);
   out.commit();
-  progress.finish();
 }
 
 }  // namespace
@@ -192,6 +212,10 @@ void open_frame(const CipherOptions& o, Input& in, OutputFile& out, Progress& pr
 void run_sealed(const CipherOptions& o, const std::string& in_path, const std::string& out_path,
                 ProgressChoice progress_choice) {
   Input in(in_path);
+  // Known to be too long before a byte is read or a file made.
+  if (const auto size = in.size(); o.encrypt && o.mode == Mode::kGcm && size && *size > kGcmLimit) {
+    throw Error(gcm_limit_message("the input (" + human_size(static_cast<double>(*size)) + ")"));
+  }
   OutputFile out(out_path);
   Progress progress(progress_choice.line, progress_choice.summary, in.size());
   if (o.encrypt) {

@@ -23,6 +23,7 @@
 #define SAFERPLUS_TOOLS_SEALED_FRAME_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "run_cipher.h"
@@ -32,9 +33,14 @@ namespace cli {
 
 inline constexpr std::size_t kHoldLimit = std::size_t{64} << 20;
 inline constexpr std::size_t kFrameTag = 16;
+// The most GCM encrypts under one nonce: 2^32 - 2 blocks of counter.
+inline constexpr std::uint64_t kGcmLimit = (std::uint64_t{1} << 36) - 32;
 
 // Empty paths mean standard input and output. Throws cli::Error; a bad tag
-// is "authentication failed" and nothing is written.
+// is "authentication failed" and nothing is written. With
+// options.mode_from_frame, decryption takes the mode the frame records.
+// GCM refuses an input (or a frame) larger than kGcmLimit at once where its
+// size is known.
 void run_sealed(const CipherOptions& options, const std::string& in_path,
                 const std::string& out_path, ProgressChoice progress);
 

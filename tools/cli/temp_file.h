@@ -1,8 +1,6 @@
 // The one temporary file a run writes its output into, removed whatever
-// ends the run: by the caller on failure, and by a handler when SIGINT,
-// SIGTERM, SIGHUP or SIGPIPE ends it, after which the signal takes its
-// usual course (the process dies of it, with the usual exit status).
-// Signals ignored when the process started (as under nohup) stay ignored.
+// ends the run: by the caller on failure, and by the handlers of
+// signal_cleanup.h when a signal ends it.
 #ifndef SAFERPLUS_TOOLS_TEMP_FILE_H
 #define SAFERPLUS_TOOLS_TEMP_FILE_H
 

@@ -25,6 +25,7 @@ struct CipherOptions {
   bool padding = true;  // PKCS#7, ECB and CBC only
   bool reversed = false;
   std::vector<std::uint8_t> nonce;  // EAX and GCM encryption: empty for a fresh one
+  bool mode_from_frame = false;     // decryption, no --mode: the sealed frame's own
 };
 
 // Whole 16-byte blocks (ECB, CBC) rather than a byte stream.
