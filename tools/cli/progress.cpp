@@ -31,6 +31,8 @@ std::string clock_time(double s) {
   return buf;
 }
 
+}  // namespace
+
 // The columns standard error's terminal has, asked at each redraw so a
 // resized window is followed; COLUMNS, or 80, where it says nothing (not a
 // terminal, or one of no size, as a bare pseudo-terminal is).
@@ -43,8 +45,6 @@ std::size_t terminal_columns() {
   }
   return 80;
 }
-
-}  // namespace
 
 std::string fit_progress(const ProgressFields& f, std::size_t room) {
   // From the whole line down, as pv and curl shorten theirs: the rate goes

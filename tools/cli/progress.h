@@ -50,6 +50,10 @@ struct ProgressFields {
   std::string done, total, percent, rate, left;  // "412 MiB", ..., "0:03"
 };
 
+// The columns of standard error's terminal, asked anew at each call; COLUMNS,
+// or 80, where it tells none.
+std::size_t terminal_columns();
+
 // The fullest line of those fields that fits in room columns (maybe "").
 std::string fit_progress(const ProgressFields& fields, std::size_t room);
 
