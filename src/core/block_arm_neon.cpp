@@ -4,8 +4,11 @@
 // only ever enter vector registers, and no branch or address depends on the
 // key, the data or anything in the record but its length byte.
 //
-// One block at a time (single calls, and the serial modes through them),
-// the state is two 8-byte halves (neon_layout.h, neon_block_*.h).
+// One block at a time (single calls, and the serial modes through them):
+// the kernels of neon_one_block_*.h, laid out for the latency of a round
+// (the state as its XOR and ADD halves; tools/neon_one_block writes them).
+// The single rounds of ir and the Bluetooth functions have their own code
+// (neon_round_*.h, on the layout of neon_layout.h).
 // Independent blocks, and the CBC and CFB-8 decryption that has them, go
 // through the byte-sliced code (neon_sliced_*.h).
 //

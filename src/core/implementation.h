@@ -29,13 +29,15 @@
 //   neon      ARMv7-A and AArch64 with NEON: the tables looked up in
 //             registers (VTBL/VTBX, TBL/TBX) a chunk at a time, subkeys kept
 //             in vector registers, so neither an address nor a branch
-//             depends on secret data. One block in two 8-byte halves;
+//             depends on secret data. One block laid out for the latency
+//             of a round, the state as its XOR and ADD halves
+//             (neon_one_block_*.h, written by tools/neon_one_block);
 //             independent blocks byte-sliced, 8 (ARMv7) or 16 (AArch64) at
 //             a time; key setup in vector registers too. Built where the
 //             compiler targets NEON (SAFERPLUS_ARM_NEON); chosen whenever it
-//             is built. ir and the Bluetooth functions run one round of
-//             the one-block code at a time, the state loaded and stored in
-//             the order of r and ir (neon_round_*.h).
+//             is built. ir and the Bluetooth functions run a round and an
+//             inverse round of their own, constant-time too, the state
+//             loaded and stored in the order of r and ir (neon_round_*.h).
 //
 // Every function that runs the cipher goes through the implementation in
 // use: blocks, the modes, ir and the rounds of the Bluetooth functions. Key
