@@ -2,11 +2,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/implementation.h"
-#include "../core/record.h"
 #include "block_cipher.h"
 #include "byte_ops.h"
 #include "cmac_mode.h"
+#include "core/implementation.h"
+#include "core/record.h"
 #include "mode_state.h"
 #include "saferplus_modes.h"
 

@@ -2,10 +2,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/implementation.h"
-#include "../core/record.h"
 #include "block_cipher.h"
 #include "byte_ops.h"
+#include "core/implementation.h"
+#include "core/record.h"
 #include "eax_mode.h"
 #include "mode_state.h"
 #include "saferplus_modes.h"

@@ -3,12 +3,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/implementation.h"
-#include "../core/record.h"
 #include "block_cipher.h"
 #include "byte_ops.h"
+#include "core/implementation.h"
+#include "core/record.h"
 #include "gcm_mode.h"
-#include "ghash.h"
+#include "ghash/ghash.h"
 #include "mode_state.h"
 #include "saferplus_modes.h"
 
