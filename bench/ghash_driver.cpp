@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "modes/ghash.h"
+#include "ghash/ghash.h"
 
 using saferplus::modes::GhashVariant;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "modes/ghash.h"
+#include "ghash/ghash.h"
 
 namespace {
 

@@ -38,9 +38,9 @@
 #include <string>
 #include <vector>
 
-#include "core/clear_registers.h"
 #include "core/implementation.h"
 #include "saferplus.h"
+#include "support/clear_registers.h"
 
 #if defined(__x86_64__)
 #include <x86intrin.h>

@@ -8,12 +8,14 @@ if(TARGET saferplus_static)
   list(APPEND saferplus_install_targets saferplus_static)
 endif()
 
+# The targets name their include folder themselves (their INSTALL_INTERFACE
+# in src/CMakeLists.txt), so install() adds none: an INCLUDES DESTINATION
+# would list it a second time in the exported targets.
 install(TARGETS ${saferplus_install_targets}
   EXPORT saferplusTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ghash/ghash.h"
 #include "ghash_model.h"
-#include "modes/ghash.h"
 #include "support.h"
 
 namespace {

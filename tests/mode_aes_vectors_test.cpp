@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "ghash/ghash.h"
 #include "kat.h"
 #include "modes/block_cipher.h"
 #include "modes/cmac_mode.h"
 #include "modes/counter_mode.h"
 #include "modes/eax_mode.h"
 #include "modes/gcm_mode.h"
-#include "modes/ghash.h"
 #include "plain_aes.h"
 #include "reference_modes.h"
 

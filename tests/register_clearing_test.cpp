@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/implementation.h"
-#include "modes/ghash.h"
+#include "ghash/ghash.h"
 #include "saferplus.h"
 #include "saferplus_bluetooth.h"
 #include "support.h"

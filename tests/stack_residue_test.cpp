@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "modes/ghash.h"
+#include "ghash/ghash.h"
 #include "saferplus.h"
 #include "saferplus.hpp"
 #include "saferplus_bluetooth.h"

@@ -6,13 +6,13 @@
 
 #include <stdint.h>
 
-#include "../core/clear_registers.h"
-#include "../core/implementation.h"
-#include "../core/key_schedule.h"
-#include "../core/round.h"
-#include "../core/wipe.h"
+#include "core/implementation.h"
+#include "core/key_schedule.h"
+#include "core/round.h"
 #include "saferplus.h"
 #include "saferplus_bluetooth.h"
+#include "support/clear_registers.h"
+#include "support/wipe.h"
 
 namespace saferplus::bluetooth {
 

@@ -2,9 +2,9 @@
 // defines them.
 #include <stdint.h>
 
-#include "../core/wipe.h"
 #include "ar.h"
 #include "saferplus_bluetooth.h"
+#include "support/wipe.h"
 
 namespace saferplus::bluetooth {
 namespace {

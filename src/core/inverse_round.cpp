@@ -6,13 +6,13 @@
 
 #include <stdint.h>
 
-#include "compiler.h"
 #include "implementation.h"
 #include "linear_layer.h"
 #include "round.h"
 #include "saferplus.h"
+#include "support/compiler.h"
+#include "support/wipe.h"
 #include "tables.h"
-#include "wipe.h"
 
 namespace saferplus::core {
 namespace {

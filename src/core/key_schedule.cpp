@@ -18,14 +18,14 @@
 #include <arm_neon.h>
 #endif
 
-#include "clear_registers.h"
 #include "implementation.h"
 #include "key_schedule.h"
 #include "record.h"
 #include "saferplus.h"
 #include "subkey_bias.h"
-#include "unaligned.h"
-#include "wipe.h"
+#include "support/clear_registers.h"
+#include "support/unaligned.h"
+#include "support/wipe.h"
 
 namespace saferplus::core {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "compiler.h"
+#include "support/compiler.h"
 
 namespace saferplus::core {
 

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "compiler.h"
+#include "support/compiler.h"
 
 #include "linear_layer.h"
 #include "tables.h"

@@ -11,8 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/implementation.h"
-#include "../core/record.h"
+#include "core/implementation.h"
+#include "core/record.h"
 
 namespace saferplus::modes {
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "../core/unaligned.h"
+#include "support/unaligned.h"
 
 namespace saferplus::modes {
 

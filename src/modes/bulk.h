@@ -9,7 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/implementation.h"
+#include "core/implementation.h"
 
 namespace saferplus::modes {
 

@@ -4,14 +4,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/block.h"
-#include "../core/implementation.h"
-#include "../core/record.h"
-#include "../core/wipe.h"
 #include "block_cipher.h"
 #include "block_ops.h"
 #include "bulk.h"
+#include "core/block.h"
+#include "core/implementation.h"
+#include "core/record.h"
 #include "saferplus.h"
+#include "support/wipe.h"
 
 using saferplus::core::decode_block;
 using saferplus::core::encode_block;

@@ -9,14 +9,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/implementation.h"
-#include "../core/record.h"
-#include "../core/wipe.h"
 #include "block_cipher.h"
 #include "block_ops.h"
 #include "bulk.h"
+#include "core/implementation.h"
+#include "core/record.h"
 #include "feedback_register.h"
 #include "saferplus.h"
+#include "support/wipe.h"
 
 using saferplus::core::record_length;
 using saferplus::core::secure_wipe;

@@ -2,11 +2,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/implementation.h"
-#include "../core/record.h"
 #include "block_cipher.h"
 #include "byte_ops.h"
 #include "cmac_mode.h"
+#include "core/implementation.h"
+#include "core/record.h"
 #include "mode_state.h"
 #include "saferplus_modes.h"
 
@@ -15,7 +15,6 @@ using saferplus::modes::CmacChain;
 using saferplus::modes::CmacKeys;
 using saferplus::modes::ImplementationCipher;
 using saferplus::modes::state_of;
-using saferplus::modes::wipe_bytes;
 
 namespace {
 
@@ -87,8 +86,7 @@ extern "C" int32_t saferplus_cmac_final(saferplus_cmac_state* st, uint8_t* tag, 
   if (!tag_length_ok(tag_len) || !usable(s, c)) return -1;
   uint8_t full[16];
   finish(s, st, c, full);
-  saferplus::modes::copy_bytes(tag, full, tag_len);
-  wipe_bytes(full, sizeof full);
+  saferplus::modes::hand_out_tag(tag, tag_len, full);
   return 0;
 }
 
@@ -99,8 +97,7 @@ extern "C" int32_t saferplus_cmac_verify(saferplus_cmac_state* st, const uint8_t
   if (!tag_length_ok(tag_len) || !usable(s, c)) return -1;
   uint8_t full[16];
   finish(s, st, c, full);
-  const uint64_t ok = saferplus::modes::equal_mask(full, tag, tag_len);
-  wipe_bytes(full, sizeof full);
+  const uint64_t ok = saferplus::modes::tag_matches(tag, tag_len, full);
   return saferplus::modes::result_from_mask(ok);
 }
 
@@ -114,8 +111,7 @@ extern "C" int32_t saferplus_cmac(const uint8_t* data, size_t len, uint8_t* tag,
   if (!c.valid() || !tag_length_ok(tag_len)) return -1;
   uint8_t full[16];
   one_shot(data, len, c, full);
-  saferplus::modes::copy_bytes(tag, full, tag_len);
-  wipe_bytes(full, sizeof full);
+  saferplus::modes::hand_out_tag(tag, tag_len, full);
   return 0;
 }
 
@@ -125,7 +121,6 @@ extern "C" int32_t saferplus_cmac_check(const uint8_t* data, size_t len, const u
   if (!c.valid() || !tag_length_ok(tag_len)) return -1;
   uint8_t full[16];
   one_shot(data, len, c, full);
-  const uint64_t ok = saferplus::modes::equal_mask(full, tag, tag_len);
-  wipe_bytes(full, sizeof full);
+  const uint64_t ok = saferplus::modes::tag_matches(tag, tag_len, full);
   return saferplus::modes::result_from_mask(ok);
 }

@@ -10,10 +10,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/compiler.h"
 #include "block_cipher.h"
 #include "block_ops.h"
 #include "byte_ops.h"
+#include "support/compiler.h"
 
 namespace saferplus::modes {
 

@@ -2,10 +2,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/implementation.h"
-#include "../core/record.h"
 #include "block_cipher.h"
 #include "byte_ops.h"
+#include "core/implementation.h"
+#include "core/record.h"
 #include "eax_mode.h"
 #include "mode_state.h"
 #include "saferplus_modes.h"
@@ -23,10 +23,6 @@ struct State {
   EaxState eax;
   uint32_t tag;
 };
-
-bool tag_length_ok(size_t n) {
-  return n >= SAFERPLUS_AEAD_MIN_TAG && n <= SAFERPLUS_AEAD_MAX_TAG;
-}
 
 // Whether the parts of a state that steer memory accesses are in range.
 bool sound(const State& s) {
@@ -100,14 +96,13 @@ extern "C" int32_t saferplus_eax_final(saferplus_eax_state* st, uint8_t* tag, si
                                        const uint8_t* ks) {
   State& s = *state_of<State>(st);
   const ImplementationCipher c = cipher_for(ks);
-  if (!c.valid() || !tag_length_ok(tag_len) || !in_phase(s, m::kTagAeadStart, m::kTagAeadEncrypt) ||
-      !same_key(s, c)) {
+  if (!c.valid() || !m::aead_tag_length_ok(tag_len) ||
+      !in_phase(s, m::kTagAeadStart, m::kTagAeadEncrypt) || !same_key(s, c)) {
     return -1;
   }
   uint8_t full[16];
   m::eax_tag(c, s.eax, full);
-  saferplus::modes::copy_bytes(tag, full, tag_len);
-  wipe_bytes(full, sizeof full);
+  m::hand_out_tag(tag, tag_len, full);
   m::wipe_state(st);
   return 0;
 }
@@ -116,14 +111,13 @@ extern "C" int32_t saferplus_eax_verify(saferplus_eax_state* st, const uint8_t* 
                                         const uint8_t* ks) {
   State& s = *state_of<State>(st);
   const ImplementationCipher c = cipher_for(ks);
-  if (!c.valid() || !tag_length_ok(tag_len) || !in_phase(s, m::kTagAeadStart, m::kTagAeadDecrypt) ||
-      !same_key(s, c)) {
+  if (!c.valid() || !m::aead_tag_length_ok(tag_len) ||
+      !in_phase(s, m::kTagAeadStart, m::kTagAeadDecrypt) || !same_key(s, c)) {
     return -1;
   }
   uint8_t full[16];
   m::eax_tag(c, s.eax, full);
-  const uint64_t ok = m::equal_mask(full, tag, tag_len);
-  wipe_bytes(full, sizeof full);
+  const uint64_t ok = m::tag_matches(tag, tag_len, full);
   m::wipe_state(st);
   return m::result_from_mask(ok);
 }
@@ -136,15 +130,14 @@ extern "C" int32_t saferplus_eax_seal(const uint8_t* nonce, size_t nonce_len, co
                                       size_t aad_len, const uint8_t* in, uint8_t* out, size_t len,
                                       uint8_t* tag, size_t tag_len, const uint8_t* ks) {
   const ImplementationCipher c = cipher_for(ks);
-  if (!c.valid() || !tag_length_ok(tag_len)) return -1;
+  if (!c.valid() || !m::aead_tag_length_ok(tag_len)) return -1;
   EaxState s;
   m::eax_start(c, s, nonce, nonce_len);
   m::eax_aad(c, s, aad, aad_len);
   m::eax_encrypt(c, s, in, out, len);
   uint8_t full[16];
   m::eax_tag(c, s, full);
-  saferplus::modes::copy_bytes(tag, full, tag_len);
-  wipe_bytes(full, sizeof full);
+  m::hand_out_tag(tag, tag_len, full);
   wipe_bytes(&s, sizeof s);
   return 0;
 }
@@ -153,7 +146,7 @@ extern "C" int32_t saferplus_eax_open(const uint8_t* nonce, size_t nonce_len, co
                                       size_t aad_len, const uint8_t* in, uint8_t* out, size_t len,
                                       const uint8_t* tag, size_t tag_len, const uint8_t* ks) {
   const ImplementationCipher c = cipher_for(ks);
-  if (!c.valid() || !tag_length_ok(tag_len)) return -1;
+  if (!c.valid() || !m::aead_tag_length_ok(tag_len)) return -1;
   EaxState s;
   m::eax_start(c, s, nonce, nonce_len);
   const uint64_t ok = m::eax_open(c, s, aad, aad_len, in, out, len, tag, tag_len);

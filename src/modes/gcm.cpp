@@ -3,12 +3,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/implementation.h"
-#include "../core/record.h"
 #include "block_cipher.h"
 #include "byte_ops.h"
+#include "core/implementation.h"
+#include "core/record.h"
 #include "gcm_mode.h"
-#include "ghash.h"
+#include "ghash/ghash.h"
 #include "mode_state.h"
 #include "saferplus_modes.h"
 
@@ -16,7 +16,6 @@ using saferplus::modes::cipher_for;
 using saferplus::modes::GcmState;
 using saferplus::modes::ImplementationCipher;
 using saferplus::modes::state_of;
-using saferplus::modes::wipe_bytes;
 namespace m = saferplus::modes;
 
 namespace {
@@ -25,10 +24,6 @@ struct State {
   GcmState gcm;
   uint32_t tag;
 };
-
-bool tag_length_ok(size_t n) {
-  return n >= SAFERPLUS_AEAD_MIN_TAG && n <= SAFERPLUS_AEAD_MAX_TAG;
-}
 
 bool nonce_length_ok(size_t n) {
   return n >= 1 && static_cast<uint64_t>(n) <= m::kGcmMaxAad;
@@ -115,15 +110,14 @@ extern "C" int32_t saferplus_gcm_decrypt(saferplus_gcm_state* st, const uint8_t*
 extern "C" int32_t saferplus_gcm_final(saferplus_gcm_state* st, uint8_t* tag, size_t tag_len,
                                        const uint8_t* ks) {
   const ImplementationCipher c = cipher_for(ks);
-  if (!c.valid() || !tag_length_ok(tag_len) ||
+  if (!c.valid() || !m::aead_tag_length_ok(tag_len) ||
       !in_phase(st, m::kTagAeadStart, m::kTagAeadEncrypt) || !same_key(st, c)) {
     return -1;
   }
   State& s = *state_of<State>(st);
   uint8_t full[16];
   m::gcm_tag(s.gcm, full);
-  m::copy_bytes(tag, full, tag_len);
-  wipe_bytes(full, sizeof full);
+  m::hand_out_tag(tag, tag_len, full);
   m::gcm_wipe(s.gcm);
   m::wipe_state(st);
   return 0;
@@ -132,15 +126,14 @@ extern "C" int32_t saferplus_gcm_final(saferplus_gcm_state* st, uint8_t* tag, si
 extern "C" int32_t saferplus_gcm_verify(saferplus_gcm_state* st, const uint8_t* tag, size_t tag_len,
                                         const uint8_t* ks) {
   const ImplementationCipher c = cipher_for(ks);
-  if (!c.valid() || !tag_length_ok(tag_len) ||
+  if (!c.valid() || !m::aead_tag_length_ok(tag_len) ||
       !in_phase(st, m::kTagAeadStart, m::kTagAeadDecrypt) || !same_key(st, c)) {
     return -1;
   }
   State& s = *state_of<State>(st);
   uint8_t full[16];
   m::gcm_tag(s.gcm, full);
-  const uint64_t ok = m::equal_mask(full, tag, tag_len);
-  wipe_bytes(full, sizeof full);
+  const uint64_t ok = m::tag_matches(tag, tag_len, full);
   m::gcm_wipe(s.gcm);
   m::wipe_state(st);
   return m::result_from_mask(ok);
@@ -154,7 +147,7 @@ namespace {
 
 bool one_shot_ok(size_t nonce_len, size_t aad_len, size_t len, size_t tag_len,
                  const ImplementationCipher& c) {
-  return c.valid() && tag_length_ok(tag_len) && nonce_length_ok(nonce_len) &&
+  return c.valid() && m::aead_tag_length_ok(tag_len) && nonce_length_ok(nonce_len) &&
          static_cast<uint64_t>(aad_len) <= m::kGcmMaxAad && message_fits(0, len);
 }
 
@@ -171,8 +164,7 @@ extern "C" int32_t saferplus_gcm_seal(const uint8_t* nonce, size_t nonce_len, co
   m::gcm_encrypt(c, s, in, out, len);
   uint8_t full[16];
   m::gcm_tag(s, full);
-  m::copy_bytes(tag, full, tag_len);
-  wipe_bytes(full, sizeof full);
+  m::hand_out_tag(tag, tag_len, full);
   m::gcm_wipe(s);
   return 0;
 }

@@ -12,7 +12,7 @@
 
 #include "byte_ops.h"
 #include "counter_mode.h"
-#include "ghash.h"
+#include "ghash/ghash.h"
 
 namespace saferplus::modes {
 

@@ -5,9 +5,11 @@
 #ifndef SAFERPLUS_MODES_MODE_STATE_H
 #define SAFERPLUS_MODES_MODE_STATE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "byte_ops.h"
+#include "saferplus_modes.h"
 
 namespace saferplus::modes {
 
@@ -32,6 +34,27 @@ inline Internal* state_of(Public* p) {
 template <class Public>
 inline void wipe_state(Public* p) {
   wipe_bytes(p, sizeof *p);
+}
+
+// The tag lengths EAX and GCM take: the full 16 bytes, or cut to no fewer
+// than SAFERPLUS_AEAD_MIN_TAG.
+inline bool aead_tag_length_ok(size_t n) {
+  return n >= SAFERPLUS_AEAD_MIN_TAG && n <= SAFERPLUS_AEAD_MAX_TAG;
+}
+
+// The end of a message with a tag (CMAC, EAX, GCM), once the mode has made
+// its full tag: handed out cut to the caller's length, or compared with the
+// caller's in time that depends on the length alone (all ones when they
+// agree). Either way the full tag is wiped before the call returns.
+inline void hand_out_tag(uint8_t* tag, size_t tag_len, uint8_t (&full)[16]) {
+  copy_bytes(tag, full, tag_len);
+  wipe_bytes(full, sizeof full);
+}
+
+inline uint64_t tag_matches(const uint8_t* tag, size_t tag_len, uint8_t (&full)[16]) {
+  const uint64_t ok = equal_mask(full, tag, tag_len);
+  wipe_bytes(full, sizeof full);
+  return ok;
 }
 
 }  // namespace saferplus::modes

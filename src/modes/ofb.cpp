@@ -7,13 +7,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/implementation.h"
-#include "../core/record.h"
-#include "../core/wipe.h"
 #include "block_ops.h"
 #include "bulk.h"
+#include "core/implementation.h"
+#include "core/record.h"
 #include "feedback_register.h"
 #include "saferplus.h"
+#include "support/wipe.h"
 
 namespace saferplus::modes {
 

@@ -4,9 +4,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/implementation.h"
-#include "../core/record.h"
 #include "block_cipher.h"
+#include "core/implementation.h"
+#include "core/record.h"
 #include "counter_mode.h"
 #include "mode_state.h"
 #include "saferplus_modes.h"

@@ -28,7 +28,7 @@
 
 #include "../ghash_table_control.h"
 #include "core/implementation.h"
-#include "modes/ghash.h"
+#include "ghash/ghash.h"
 #include "saferplus.h"
 #include "saferplus_bluetooth.h"
 #include "saferplus_modes.h"

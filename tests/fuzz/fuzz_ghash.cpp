@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "ghash/ghash.h"
 #include "ghash_model.h"
-#include "modes/ghash.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using saferplus::modes::GhashVariant;

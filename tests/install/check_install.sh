@@ -26,6 +26,19 @@ for h in saferplus.h saferplus_bluetooth.h saferplus_implementation.h saferplus.
   [ -f "$prefix/include/$h" ] || fail "$h not installed"
 done
 
+# The exported targets name the include folder once, and the pkg-config
+# description names every mode.
+targets=$(find "$prefix" -name saferplusTargets.cmake | head -n 1)
+[ -n "$targets" ] || fail "no saferplusTargets.cmake installed"
+while IFS= read -r dirs; do
+  twice=$(tr ';' '\n' <<<"$dirs" | sort | uniq -d)
+  [ -z "$twice" ] || fail "the exported targets list $twice twice"
+done < <(sed -n 's/^ *INTERFACE_INCLUDE_DIRECTORIES "\(.*\)"$/\1/p' "$targets")
+description=$(sed -n 's/^Description: //p' "$libdir/pkgconfig/saferplus.pc")
+for mode in ECB CBC CFB-8 OFB-8 CTR CFB-128 OFB-128 CMAC EAX GCM; do
+  [[ "$description" == *"$mode"[,\ ]* ]] || fail "the pkg-config description does not name $mode"
+done
+
 # The tool, with the library it was installed with.
 uses_installed_library() {  # TOOL LIBRARY
   local found
@@ -94,6 +107,11 @@ fi
 grep -q "saferplus.hpp needs C++17 or later" "$work/cxx14.log" ||
   fail "C++14 does not get the header's message: $(head -n 3 "$work/cxx14.log")"
 
+# Built inside another project, which gets the library alone unless it asks
+# for more (tests/install/parent fails to configure otherwise).
+cmake -S "$here/parent" -B "$work/parent-build" -DSAFERPLUS_SOURCE_DIR="$here/../.." \
+  >"$work/parent.log" 2>&1 || fail "add_subdirectory: $(grep -A2 'CMake Error' "$work/parent.log")"
+
 # The tree moved elsewhere: the tool's run path is relative to itself.
 if [ "$with_tool" = --with-tool ]; then
   mv "$prefix" "$work/moved"
@@ -101,4 +119,5 @@ if [ "$with_tool" = --with-tool ]; then
   uses_installed_library "$work/moved/bin/saferplus" "${lib/#$prefix/$work/moved}" ||
     fail "the moved tool does not load its own library"
 fi
-echo "install: the tool, find_package and pkg-config consumers (C, C++ default and C++20) ran"
+echo "install: the tool, find_package and pkg-config consumers (C, C++ default and C++20) ran;" \
+  "add_subdirectory gave the library alone"

@@ -21,8 +21,8 @@
 
 #include "../ghash_table_control.h"
 #include "core/implementation.h"
+#include "ghash/ghash.h"
 #include "hex.h"
-#include "modes/ghash.h"
 #include "padding.h"
 #include "saferplus.h"
 #include "saferplus.hpp"

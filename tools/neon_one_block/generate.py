@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the NEON one-block kernels: src/core/neon_one_block_aarch64.h and
-src/core/neon_one_block_armv7.h.
+"""Writes the NEON one-block kernels: src/impl/arm/neon_one_block_aarch64.h and
+src/impl/arm/neon_one_block_armv7.h.
 
 Each kernel is built in the IR (aarch64.py, armv7.py), its instructions put
 in the order orders.json gives (an order found by search.py against
@@ -34,8 +34,8 @@ from schedule import A57, ASM32, MCA32, SC, Model, allocate, fmt_a64, fmt_armv7,
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 ORDERS = os.path.join(HERE, "orders.json")
-HEADERS = {"aarch64": os.path.join(ROOT, "src", "core", "neon_one_block_aarch64.h"),
-           "armv7": os.path.join(ROOT, "src", "core", "neon_one_block_armv7.h")}
+HEADERS = {"aarch64": os.path.join(ROOT, "src", "impl", "arm", "neon_one_block_aarch64.h"),
+           "armv7": os.path.join(ROOT, "src", "impl", "arm", "neon_one_block_armv7.h")}
 PARTS = ("pro", "body", "epi")
 
 # AArch64: d8-d15 (the low halves of v8-v15) are the caller's.

@@ -15,7 +15,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "field_tables.h"
+#include "core/field_tables.h"
 #include "saferplus.h"
 
 namespace saferplus::core::neon::sliced {

@@ -19,7 +19,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "implementation.h"
+#include "core/implementation.h"
 #if defined(__aarch64__)
 #include "neon_block_aarch64.h"
 #include "neon_round_aarch64.h"

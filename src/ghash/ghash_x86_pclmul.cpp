@@ -11,9 +11,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/clear_registers.h"
 #include "ghash_variants.h"
 #include "ghash_x86_clmul.h"
+#include "support/clear_registers.h"
 
 namespace saferplus::modes::ghash_impl {
 namespace {

@@ -14,9 +14,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/clear_registers.h"
 #include "ghash_variants.h"
 #include "ghash_x86_clmul.h"
+#include "support/clear_registers.h"
 
 #define SAFERPLUS_VPCLMUL \
   __attribute__((target("pclmul,ssse3,avx512f,avx512bw,avx512vl,vpclmulqdq")))

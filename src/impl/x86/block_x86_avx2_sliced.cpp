@@ -40,10 +40,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "field_tables.h"
+#include "core/field_tables.h"
+#include "impl/sliced/sliced_cipher.h"
 #include "saferplus.h"
-#include "sliced_cipher.h"
-#include "wipe.h"
+#include "support/wipe.h"
 
 // Compiled for AVX2 as a whole (the lambdas of the sliced rounds take no
 // target attribute); everything but the entry points has internal linkage.

@@ -8,9 +8,9 @@
 #include <arm_neon.h>
 #include <stdint.h>
 
-#include "record.h"
+#include "core/record.h"
+#include "core/subkey_bias.h"
 #include "saferplus.h"
-#include "subkey_bias.h"
 
 namespace saferplus::core::neon {
 namespace {

@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #include <stdint.h>
 
-#include "../core/compiler.h"
+#include "support/compiler.h"
 
 #define SAFERPLUS_PCLMUL __attribute__((target("pclmul,ssse3")))
 

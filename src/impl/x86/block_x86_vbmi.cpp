@@ -12,12 +12,12 @@
 #include <stdint.h>
 
 #include "block_x86_vbmi_sliced.h"
-#include "clear_registers.h"
-#include "compiler.h"
-#include "implementation.h"
+#include "core/implementation.h"
+#include "core/tables.h"
 #include "saferplus.h"
-#include "tables.h"
-#include "wipe.h"
+#include "support/clear_registers.h"
+#include "support/compiler.h"
+#include "support/wipe.h"
 #include "x86_forward_linear.h"
 
 #define SAFERPLUS_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))

@@ -8,9 +8,9 @@
 #include <stdint.h>
 #include <tmmintrin.h>
 
-#include "clear_registers.h"
-#include "implementation.h"
+#include "core/implementation.h"
 #include "saferplus.h"
+#include "support/clear_registers.h"
 
 #define SAFERPLUS_SHUFFLE_TARGET __attribute__((target("ssse3")))
 #include "x86_shuffle_rounds.h"

@@ -15,10 +15,10 @@
 #include <stdint.h>
 
 #include "block_x86_avx2_sliced.h"
-#include "field_tables.h"
-#include "implementation.h"
+#include "core/field_tables.h"
+#include "core/implementation.h"
 #include "saferplus.h"
-#include "wipe.h"
+#include "support/wipe.h"
 #include "x86_forward_linear.h"
 
 #define SAFERPLUS_SHUFFLE_TARGET __attribute__((target("avx2")))

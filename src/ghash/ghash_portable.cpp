@@ -17,9 +17,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../core/compiler.h"
-#include "../core/unaligned.h"
 #include "ghash_variants.h"
+#include "support/compiler.h"
+#include "support/unaligned.h"
 
 namespace saferplus::modes::ghash_impl {
 namespace {

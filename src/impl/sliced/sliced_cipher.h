@@ -22,8 +22,8 @@
 
 #include <stdint.h>
 
-#include "compiler.h"
 #include "saferplus.h"
+#include "support/compiler.h"
 
 namespace saferplus::core::sliced {
 

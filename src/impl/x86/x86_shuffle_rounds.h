@@ -19,9 +19,9 @@
 #include <stdint.h>
 #include <tmmintrin.h>
 
-#include "compiler.h"
+#include "core/tables.h"
 #include "saferplus.h"
-#include "tables.h"
+#include "support/compiler.h"
 
 #if !defined(SAFERPLUS_SHUFFLE_TARGET)
 #error "define SAFERPLUS_SHUFFLE_TARGET before including this header"

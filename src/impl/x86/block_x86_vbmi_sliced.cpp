@@ -15,9 +15,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/tables.h"
+#include "impl/sliced/sliced_cipher.h"
 #include "saferplus.h"
-#include "sliced_cipher.h"
-#include "tables.h"
 
 // This file is compiled for AVX-512 VBMI as a whole (the lambdas of the
 // sliced rounds take no target attribute), and everything in it but the

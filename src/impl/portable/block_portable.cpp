@@ -5,13 +5,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "implementation.h"
-#include "inverse_round.h"
-#include "unaligned.h"
+#include "core/implementation.h"
+#include "core/inverse_round.h"
+#include "support/unaligned.h"
 
-#include "round.h"
+#include "core/round.h"
 #include "saferplus.h"
-#include "wipe.h"
+#include "support/wipe.h"
 
 namespace saferplus::core {
 namespace {

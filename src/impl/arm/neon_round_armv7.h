@@ -21,7 +21,7 @@
 
 #include <stdint.h>
 
-#include "field_tables.h"
+#include "core/field_tables.h"
 #include "neon_layout.h"
 
 namespace saferplus::core::neon::single {
