@@ -35,3 +35,7 @@ file(RELATIVE_PATH SAFERPLUS_PC_RELATIVE_PREFIX /prefix/${saferplus_pc_dir} /pre
 string(REGEX REPLACE "/$" "" SAFERPLUS_PC_RELATIVE_PREFIX "${SAFERPLUS_PC_RELATIVE_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/saferplus.pc.in ${PROJECT_BINARY_DIR}/saferplus.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/saferplus.pc DESTINATION ${saferplus_pc_dir})
+
+# The licence travels with every install (the package and the .pc file
+# name it too).
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -52,7 +52,7 @@
  * Alignment: none is required of any buffer.
  * Timing: constant-time on x86-64 with SSSE3 or better and on ARM with NEON
  * (blocks, modes, key setup, ir and the Bluetooth functions); the portable
- * implementation's table lookups depend on key and data (see the README).
+ * implementation's table lookups depend on key and data (see docs/design.md).
  */
 #ifndef SAFERPLUS_H
 #define SAFERPLUS_H

@@ -352,7 +352,7 @@ TEST_F(StackResidue, OneCallModesLeaveNoBlockBehind) {
     std::vector<Secret> secrets = base;
     // gcc for 32-bit ARM spills the portable round's state to stack slots of
     // its own, out of reach of any wipe in the source: there the last
-    // keystream block can remain (the README says so). The constant-time
+    // keystream block can remain (docs/c-api.md says so). The constant-time
     // implementations, and the portable code elsewhere, must leave none.
 #if defined(__arm__)
     const bool spills_state =

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs a build into a scratch prefix and uses it from outside, as the
-# README says: the installed tool runs as it stands (no LD_LIBRARY_PATH),
+# Installs a build into a scratch prefix and uses it from outside, as
+# docs/building.md says: the installed tool runs as it stands (no LD_LIBRARY_PATH),
 # also after the prefix is moved; outside consumers are built and run
 # through find_package(saferplus CONFIG) and through pkg-config, the C++ one
 # with the compiler's default standard and with C++20, and an older standard
@@ -25,6 +25,11 @@ libdir=$(dirname "$lib")
 for h in saferplus.h saferplus_bluetooth.h saferplus_implementation.h saferplus.hpp saferplus_span.hpp; do
   [ -f "$prefix/include/$h" ] || fail "$h not installed"
 done
+# The licence, in the documentation folder and named by both packages.
+cmp -s "$prefix/share/doc/saferplus/LICENSE" "$here/../../LICENSE" || fail "LICENSE not installed"
+grep -q '^License: ISC$' "$libdir/pkgconfig/saferplus.pc" || fail "saferplus.pc names no licence"
+grep -q 'saferplus_LICENSE "ISC"' "$libdir/cmake/saferplus/saferplusConfig.cmake" ||
+  fail "the CMake package names no licence"
 
 # The exported targets name the include folder once, and the pkg-config
 # description names every mode.
@@ -77,7 +82,7 @@ if [ -f "$libdir/libsaferplus.a" ]; then
   "$work/cmake-build/consumer_static" # linked statically: no library path needed
 fi
 
-# pkg-config, with the two ways the README gives to find the library at run
+# pkg-config, with the two ways docs/building.md gives to find the library at run
 # time from a prefix the loader does not search: a run path, or
 # LD_LIBRARY_PATH.
 export PKG_CONFIG_PATH=$libdir/pkgconfig

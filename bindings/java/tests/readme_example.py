@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
-"""Runs the README's Java program as the README shows it, and from an install.
+"""Runs the documented Java program as docs/java-android.md shows it, and from an install.
 
-  readme_example.py README.md BUILD_DIR --java JAVA --cmake CMAKE
+  readme_example.py docs/java-android.md BUILD_DIR --java JAVA --cmake CMAKE
 
-Takes the program (the java block of the "Java and Android" section) and
-the output the README prints for it (the lines after its `$ java` command),
-then runs it with the build tree's jar and JNI library, as the README does,
+Takes the program (the page's first java block) and
+the output the page prints for it (the lines after its `$ java` command),
+then runs it with the build tree's jar and JNI library, as the page does,
 and again from `cmake --install` into a scratch prefix that is then moved,
 loading the JNI library by its full path, so that it must find libsaferplus
 through its own run path, and with the install's library folder as
-java.library.path. Each must print exactly what the README shows.
+java.library.path. Each must print exactly what the page shows.
 """
 import argparse
 import glob
@@ -23,14 +23,13 @@ import tempfile
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("readme")
+    ap.add_argument("page")
     ap.add_argument("build")
     ap.add_argument("--java", required=True)
     ap.add_argument("--cmake", required=True)
     args = ap.parse_args()
 
-    text = open(args.readme, encoding="utf-8").read()
-    section = text[text.index("## Java and Android"):]
+    section = open(args.page, encoding="utf-8").read()
     program = re.search(r"```java\n(.*?)```", section, re.S).group(1)
     shown = re.search(r"```sh\n\$ java (.*?)\n(.*?)```", section, re.S)
     expected = shown.group(2)
@@ -53,7 +52,7 @@ def main():
             else:
                 print(f"ok   {name}")
 
-        # As the README runs it, from the repository's folder.
+        # As the page runs it, from the repository's folder.
         jni_dir = os.path.join(args.build, "bindings", "java")
         run("build tree", [f"-Djava.library.path={jni_dir}",
                            "-cp", os.path.join(jni_dir, "saferplus.jar")])

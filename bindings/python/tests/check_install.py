@@ -124,7 +124,7 @@ def _soname():
 
 
 def check_pip(args, work):
-    # As the README has it: a virtual environment that sees the system's
+    # As docs/python.md has it: a virtual environment that sees the system's
     # setuptools and wheel, and pip offline.
     for module in ("pip", "setuptools", "wheel", "ensurepip"):
         probe = subprocess.run([sys.executable, "-c", f"import {module}"], capture_output=True)

@@ -1,4 +1,4 @@
-"""The README's Python example runs and prints what the README says."""
+"""The Python page's example (docs/python.md) runs and prints what the page says."""
 
 import os
 import re
@@ -7,14 +7,12 @@ import sys
 
 from conftest import DATA
 
-README = os.path.join(DATA, "..", "..", "README.md")
+PAGE = os.path.join(DATA, "..", "..", "docs", "python.md")
 
 
-def test_the_readme_example_prints_what_it_shows():
-    with open(README) as f:
-        text = f.read()
-    section = text[text.index("\n## Python\n"):]
-    section = section[: section.index("\n## ", 1)]
+def test_the_documented_example_prints_what_it_shows():
+    with open(PAGE) as f:
+        section = f.read()
     example = r"<<'EOF'\n(.*?)\nEOF\n```\n\nprints\n\n```\n(.*?)```"
     code, shown = re.search(example, section, re.S).groups()
     package_root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
