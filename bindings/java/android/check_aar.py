@@ -42,7 +42,7 @@ import check_jni_abi  # noqa: E402
 NATIVE_JAVA = os.path.join(ROOT, "bindings", "java", "src", "main", "java", "org", "saferplus",
                            "Native.java")
 # Each ABI's machine, and the weak undefined symbols its libraries may have:
-# on ARM the GHASH chooser's getauxval (src/modes/ghash.cpp), which the
+# on ARM the GHASH chooser's getauxval (src/ghash/ghash.cpp), which the
 # loader may leave unresolved (null, and then PMULL is not chosen); on x86
 # the CPU is asked with CPUID and nothing is undefined.
 ABIS = {"armeabi-v7a": ["--arm-float-abi", "soft", "--weak-undefined=getauxval"],
