@@ -78,6 +78,28 @@ __attribute__((noinline)) void cfb_decode_batched(const ImplementationCipher& c,
   secure_wipe(windows, sizeof windows);  // the last batch's keystream blocks
 }
 
+// A few bytes one block at a time. A byte-sliced batch runs all its lanes
+// however few bytes it has, so below this many bytes one block per byte is
+// cheaper on every implementation: a one-byte call costs one block (about
+// 680 instructions on ARMv7 and 570 on AArch64 with neon) where a batch of
+// 8 or 16 lanes costs about 2350 and 1990.
+constexpr size_t kFewBytes = 4;
+
+void cfb_decode_bytes(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
+                      uint8_t* iv, const uint8_t* ks, unsigned length) {
+  SlidingRegister reg;
+  uint8_t keystream[16];
+  reg.load(iv);
+  for (; len > 0; --len, ++in, ++out) {
+    impl.encode(reg.current(), keystream, ks, length);
+    const uint8_t c = *in;  // read before out, which may be in, is written
+    *out = static_cast<uint8_t>(c ^ keystream[0]);
+    reg.append(c);
+  }
+  reg.store(iv);
+  secure_wipe(keystream, sizeof keystream);
+}
+
 }  // namespace
 
 // Bulk CFB-8 decryption. The register for every byte is made of bytes
@@ -86,7 +108,12 @@ __attribute__((noinline)) void cfb_decode_batched(const ImplementationCipher& c,
 // has a way of its own (byte-sliced batches), else in the batches above.
 int32_t cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
                      uint8_t* iv, const uint8_t* ks, unsigned length) {
-  if (impl.cfb_decode_n != nullptr && len > 0) {
+  if (len == 0) return 0;  // touches nothing, the register included
+  if (len < kFewBytes) {
+    cfb_decode_bytes(impl, in, out, len, iv, ks, length);
+    return 0;
+  }
+  if (impl.cfb_decode_n != nullptr) {
     const size_t done = impl.cfb_decode_n(in, out, len, iv, ks, length);
     len -= done;
     in += done;
