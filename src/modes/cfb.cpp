@@ -4,7 +4,8 @@
 // output but is as secret as the byte used, so the block is wiped when the
 // call ends. The one-call functions and the bulk ones are the same code:
 // encryption through the implementation's stream where it has one,
-// decryption through its batches, so a host calling safer_cfbdecode gets the
+// decryption through its batches (a call of a few bytes one block per byte),
+// so a host calling safer_cfbdecode gets the
 // byte-sliced speed without knowing of saferplus_cfbdecode_n.
 #include <stddef.h>
 #include <stdint.h>
@@ -85,16 +86,18 @@ __attribute__((noinline)) void cfb_decode_batched(const ImplementationCipher& c,
 // 8 or 16 lanes costs about 2350 and 1990.
 constexpr size_t kFewBytes = 4;
 
-void cfb_decode_bytes(const Implementation& impl, const uint8_t* in, uint8_t* out, size_t len,
-                      uint8_t* iv, const uint8_t* ks, unsigned length) {
+// Out of line, with the cipher as one object, for the reasons given for
+// cfb_decode_batched.
+__attribute__((noinline)) void cfb_decode_bytes(const ImplementationCipher& c, const uint8_t* in,
+                                                uint8_t* out, size_t len, uint8_t* iv) {
   SlidingRegister reg;
   uint8_t keystream[16];
   reg.load(iv);
   for (; len > 0; --len, ++in, ++out) {
-    impl.encode(reg.current(), keystream, ks, length);
-    const uint8_t c = *in;  // read before out, which may be in, is written
-    *out = static_cast<uint8_t>(c ^ keystream[0]);
-    reg.append(c);
+    c.encrypt(reg.current(), keystream);
+    const uint8_t byte = *in;  // read before out, which may be in, is written
+    *out = static_cast<uint8_t>(byte ^ keystream[0]);
+    reg.append(byte);
   }
   reg.store(iv);
   secure_wipe(keystream, sizeof keystream);
@@ -110,7 +113,7 @@ int32_t cfb_decode_n(const Implementation& impl, const uint8_t* in, uint8_t* out
                      uint8_t* iv, const uint8_t* ks, unsigned length) {
   if (len == 0) return 0;  // touches nothing, the register included
   if (len < kFewBytes) {
-    cfb_decode_bytes(impl, in, out, len, iv, ks, length);
+    cfb_decode_bytes(ImplementationCipher{impl, ks, length}, in, out, len, iv);
     return 0;
   }
   if (impl.cfb_decode_n != nullptr) {

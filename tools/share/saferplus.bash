@@ -45,12 +45,16 @@ _saferplus() {
       ;;
     bt)
       if [ "$cword" -eq 2 ]; then
-        _saferplus_words "ar ar-prime e1 e21 e22 e3 --help"
+        _saferplus_words "ar ar-prime e1 e21 e22 e3 pin-audit --help"
         return
       fi
       case $prev in
-        --key-file) _saferplus_files; return ;;
+        --key-file|--pairing|--wordlist) _saferplus_files; return ;;
+        --pin-address) _saferplus_words "a b"; return ;;
         --key|-k|--rand|--address|--pin|--pin-text|--cof) return ;;
+        --address-a|--address-b|--in-rand|--comb-a|--comb-b) return ;;
+        --au-rand-a|--sres-a|--au-rand-b|--sres-b) return ;;
+        --charset|--min-length|--max-length|--threads) return ;;
       esac
       case ${COMP_WORDS[2]} in
         ar|ar-prime) opts="--key --key-file --rand" ;;
@@ -58,6 +62,7 @@ _saferplus() {
         e21) opts="--rand --address" ;;
         e22) opts="--rand --pin --pin-text --address" ;;
         e3) opts="--key --key-file --rand --cof" ;;
+        pin-audit) opts="--pairing --address-a --address-b --in-rand --comb-a --comb-b --au-rand-a --sres-a --au-rand-b --sres-b --pin-address --charset --min-length --max-length --wordlist --threads --progress --quiet" ;;
       esac
       opts="$opts --help"
       ;;
