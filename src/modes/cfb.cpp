@@ -5,8 +5,8 @@
 // call ends. The one-call functions and the bulk ones are the same code:
 // encryption through the implementation's stream where it has one,
 // decryption through its batches (a call of a few bytes one block per byte),
-// so a host calling safer_cfbdecode gets the
-// byte-sliced speed without knowing of saferplus_cfbdecode_n.
+// so a host calling safer_cfbdecode gets the byte-sliced speed without
+// knowing of saferplus_cfbdecode_n.
 #include <stddef.h>
 #include <stdint.h>
 
