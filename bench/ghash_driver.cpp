@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // GHASH over COUNT blocks in one call, for counting instructions per block
 // (run with COUNT = N and 3N under a counter; the difference over 2N is the
 // cost of a block), on the named variant or the one the CPU would get.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // GHASH throughput per variant this build and CPU have: GhashBlocks/variant/
 // bytes, one call over the given length with the key set up beforehand
 // (bytes/s is the figure to read). Registered next to the cipher's cases in

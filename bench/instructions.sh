@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Instructions per operation, counted rather than timed, so the figures are
 # the same on a busy machine: valgrind's callgrind on x86-64, and qemu's
 # one-line-per-instruction trace on ARMv7-A and AArch64. Each count is

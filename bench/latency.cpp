@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Cycles per block of a dependent chain, where each block waits for the one
 // before it (CBC encryption, CFB-8 encryption, OFB-8), and what one call
 // of the exported functions adds to it. Registered next to the throughput

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Cycles per block, estimated by llvm-mca's scheduling models: NOT measured.
 # For each Linux ARM test build, the instructions that the portable and the
 # neon implementation execute in one call (traced under qemu by the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Cycles per block as llvm-mca's scheduling model estimates them, for the
 instructions an implementation really executes.
 

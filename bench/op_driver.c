@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* Calls one operation of the library COUNT times, for counting instructions
  * per call: run it with COUNT = N and 3N under a counter, and the difference
  * divided by 2N is the cost of one call, start-up and exit cancelled out.

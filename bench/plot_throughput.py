@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Throughput against message size, from saferplus_bench's JSON output.
 
 Reads the Size/Operation/implementation/bytes benchmarks of a Google

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Throughput of every operation on every implementation this build and CPU
 // have, in one run, so the implementations can be compared side by side.
 // Names are Operation/implementation/key length; bytes/s is the figure to

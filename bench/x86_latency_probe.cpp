@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The latencies, in core clock cycles, of the instructions one block's
 // encryption on avx2 and vbmi waits on, measured on the machine it runs
 // on: each as a chain of itself (or of a pair, where an instruction's

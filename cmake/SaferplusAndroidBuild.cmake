@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # What built an Android library, for the archive's metadata
 # (bindings/java/android/assemble_aar.py): its ABI, the API level it was
 # built for, and the NDK's major version, or, where no NDK built it, the

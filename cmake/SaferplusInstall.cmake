@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Installation: the library, its headers, a CMake package and a pkg-config
 # file, laid out by GNUInstallDirs.
 include(GNUInstallDirs)

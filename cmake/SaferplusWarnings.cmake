@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Warning flags shared by every target of the project; errors with
 # SAFERPLUS_WERROR, as CI builds it with both gcc and clang.
 function(saferplus_warnings target)

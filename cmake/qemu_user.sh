@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # Runs a cross-built program under qemu's user-mode emulation, for ctest:
 #   qemu_user.sh QEMU DEFAULT_CPU SYSROOT PROGRAM [ARGS...]
 # on the core SAFERPLUS_QEMU_CPU names if it is set (so one build's tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // saferplus.hpp - the C++ interface to the SAFER+ library (C++17 or later).
 //
 // Header-only, over the C functions of saferplus.h, in the same byte order

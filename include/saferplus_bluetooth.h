@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /*
  * saferplus_bluetooth.h - the Bluetooth BR/EDR security functions built on
  * SAFER+: Ar, Ar', E1 (authentication), E21 and E22 (unit/combination and

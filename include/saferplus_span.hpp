@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // saferplus_span.hpp - saferplus::span, the byte view saferplus.hpp takes.
 //
 // In C++20 it is std::span itself. In C++17 it is a minimal stand-in with

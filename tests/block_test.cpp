@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Whole blocks through the ECB entry points.
 #include <gtest/gtest.h>
 

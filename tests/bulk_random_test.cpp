@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Every bulk function against the one-call functions and against the plain
 // model, on random lengths cut at random points into calls, in place and
 // not: whatever batch sizes and tails an implementation has, the output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The bulk extensions give exactly what the one-call functions give, in
 // place or not, whole or in pieces, registers included.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // One-block CBC: the IV is only read, chaining is the caller's.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Calls of one operation overlapping on several threads, all on one shared
 // record, give exactly the serial results: nothing is kept in module storage.
 #include <gtest/gtest.h>

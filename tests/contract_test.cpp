@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // What the library does outside the cipher's definition: unsupported key
 // lengths and records whose length byte is not 16, 24 or 32 are refused with
 // nothing written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // A translation unit that includes the C++ header and nothing else: it must
 // compile on its own.
 #include "saferplus.hpp"

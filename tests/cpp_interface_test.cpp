@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The C++ interface: the same answers as the C functions, its checks, and
 // its streams carried across calls.
 #include "saferplus.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The general modes through saferplus.hpp: the same answers as the C
 // functions, forgeries as std::nullopt, and the exceptions.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The general modes through their C functions on the implementation under
 // test: the known answers derived from the model, random messages in random
 // pieces against the model, tags that must fail, and every refusal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // A table-driven GHASH, for the constant-time checks' positive controls
 // only: per block it looks up sixteen multiples of H by the secret nibbles
 // of y ^ X (what fast table-driven GHASH code does), so a check that cannot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // GHASH, every variant this build and CPU have: the published values of the
 // AES-GCM test cases 1-6 (H, the hash input A || C with
 // their zero padding and bit lengths, and the hash), the same for a model

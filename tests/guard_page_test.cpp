@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Every operation with each of its buffers pressed against an inaccessible
 // page, on both sides: a read or write one byte outside the caller's buffers
 // crashes the test. Refused calls get read-only outputs, so a write crashes.

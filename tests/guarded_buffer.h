@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Buffers placed against an inaccessible page, so that touching one byte too
 // far (or too early) crashes the test instead of passing unnoticed.
 #ifndef SAFERPLUS_TESTS_GUARDED_BUFFER_H

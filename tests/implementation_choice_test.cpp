@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The implementation the library runs by default is the best one this CPU
 // can run, with the CPU's features read here independently of the library's
 // own detection; and the exported view of the choice tells the truth.

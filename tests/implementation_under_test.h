@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // What the test suite knows about the choice of implementation.
 #ifndef SAFERPLUS_TESTS_IMPLEMENTATION_UNDER_TEST_H
 #define SAFERPLUS_TESTS_IMPLEMENTATION_UNDER_TEST_H

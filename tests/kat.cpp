@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "kat.h"
 
 #include <fstream>

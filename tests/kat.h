@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Reader for the known-answer files under tests/data: records of
 // "Name = hex" lines separated by blank lines, '#' starting a comment line,
 // and "[Section]" lines naming what the records after them are for.

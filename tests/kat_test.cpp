@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Known answers from tests/data, run through the public interface.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Key setup against the plain model and the record's layout.
 #include <gtest/gtest.h>
 

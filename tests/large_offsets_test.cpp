@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The bulk modes past 4 GiB, on a 64-bit target, without 4 GiB of memory.
 //
 // The output is a window of virtual memory a little over 4 GiB long, made

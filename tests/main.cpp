@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The test suite's entry point. --implementation=NAME runs every test on
 // that implementation of the cipher; where this CPU or build cannot run it,
 // each test is reported as skipped (so ctest shows it skipped, not passed)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The general modes' code checked against the standards' published AES
 // answers: the library's own mode templates (src/modes) and the model's
 // modes run over the plain AES written for the tests, which is first checked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The general modes' caller-owned states used as callers get them wrong:
 // calls of no bytes between the phases, states wiped or never set up, and
 // states continued with another key's record. Each is either taken as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The one-call functions a host calls run the fastest paths of the
 // implementation in use (its CFB-8 and OFB-8 streams, its batched CFB-8
 // decryption): here they are held to the plainest definition of each mode,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The one-shot EAX and GCM open read each byte of their input once. A
 // writer that changes the ciphertext while open runs (another thread of a
 // Java or Python host, a shared mapping) must not get its bytes decrypted

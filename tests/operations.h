@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Every data operation of the C interface behind one call shape, so that a
 // test can run a property over all of them: (in, out, len, iv, ks). The
 // one-block operations take len = 16 and ignore it, the bulk block

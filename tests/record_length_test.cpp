@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The record's length byte is read once, by the entry point that checks it;
 // the implementation under test takes the key length as a parameter and
 // never reads the byte itself. Otherwise a byte changed between the check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // After a call into a SIMD implementation, and after key setup and Ar, the
 // vector registers hold nothing: each call runs from inline assembly that
 // dumps the registers the moment it returns, before compiled code can

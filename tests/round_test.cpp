@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The round, its inverse and the linear layer, against fixed vectors and
 // the plain model.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Secrets left on the stack: after a call returns, the stack it ran on must
 // hold no copy of its key, its subkeys or its secret intermediates.
 //

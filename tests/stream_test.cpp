@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The 8-bit feedback modes: streams in pieces, registers, aliasing.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Small helpers shared by the tests: deterministic random bytes and key
 // schedules held in plain arrays.
 #ifndef SAFERPLUS_TESTS_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The exported tables, read as a host would read them before any call.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* Sets up a key and encrypts and decrypts one sample message in each of the
  * four modes, printing every step in hex. */
 #include <stdio.h>

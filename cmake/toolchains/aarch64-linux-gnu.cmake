@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Linux on AArch64 with Debian's cross compiler. Tests run under qemu-aarch64
 # with the cross sysroot, so ctest runs every test on ARM: on a Cortex-A53, or
 # the core SAFERPLUS_QEMU_CPU names in the environment.

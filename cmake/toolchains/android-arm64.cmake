@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Android, arm64-v8a (AArch64, NEON in every CPU), linked for 16 KiB pages;
 # the NDK's build or freestanding clang (android-common.cmake).
 set(saferplus_android_abi arm64-v8a)

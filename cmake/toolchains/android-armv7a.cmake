@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Android, armeabi-v7a (ARMv7-A, Thumb-2, NEON, soft-float calling
 # convention); the NDK's build or freestanding clang (android-common.cmake).
 set(saferplus_android_abi armeabi-v7a)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # What the four Android toolchain files share; each sets, before including
 # this file:
 #   saferplus_android_abi        the ABI's name (armeabi-v7a, arm64-v8a, x86, x86_64)

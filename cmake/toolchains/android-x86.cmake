@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Android, x86 (32-bit: older emulator images and devices); the NDK's build
 # or freestanding clang (android-common.cmake). The ABI's baseline is i686
 # with SSSE3; the library's SIMD code is written for x86-64 (its register

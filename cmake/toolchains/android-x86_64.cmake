@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Android, x86_64 (the emulator's images on x86 hosts, ChromeOS), linked for
 # 16 KiB pages; the NDK's build or freestanding clang (android-common.cmake).
 # The ABI's baseline is x86-64 with SSSE3, SSE4.1, SSE4.2 and POPCNT; the

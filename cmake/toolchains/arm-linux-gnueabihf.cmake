@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Linux on ARMv7-A, hard-float, with Debian's cross compiler. Tests run under
 # qemu-arm with the cross sysroot, so ctest runs every test on ARM: on a
 # Cortex-A15, or the core SAFERPLUS_QEMU_CPU names in the environment

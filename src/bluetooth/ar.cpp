@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Ar and Ar'. In the Bluetooth byte order the block is the cipher's
 // internal state as it stands and the key is the key register (this
 // library's interface reverses both), so the key goes into the key schedule

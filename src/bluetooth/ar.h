@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Ar and Ar', the cipher in the Bluetooth byte order, shared by the key
 // functions.
 #ifndef SAFERPLUS_BLUETOOTH_AR_H

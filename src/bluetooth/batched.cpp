@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The Bluetooth functions over many independent lanes. Each lane runs the
 // one-at-a-time function on its own inputs: the results are those of the
 // single functions by construction, and so are the wipes and the constant

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // E1, E21, E22 and E3, composed from Ar and Ar' as Bluetooth BR/EDR security
 // defines them.
 #include <stdint.h>

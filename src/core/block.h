@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Whole-block encryption and decryption, shared by the ECB entry points and
 // the modes. Both take a record with its key length as record_length read
 // and checked it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Choosing an implementation: the CPU is asked once, on first use, and the
 // answer cached. This cache and GHASH's variant cache are the library's
 // only mutable state; each is written with the same value by whichever

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Whole-block encryption and decryption through the implementation in use,
 // and the ECB entry points, one block and many.
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The exported e (saferplus.h), for callers outside the library, alone in
 // its translation unit: nothing in the library refers to it, so a program
 // linked with the static library that defines an e of its own does not

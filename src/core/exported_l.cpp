@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The exported l (saferplus.h), for callers outside the library, alone in
 // its translation unit for the same reason as e (exported_e.cpp).
 #include <stdint.h>

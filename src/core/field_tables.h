@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The exponent and logarithm tables computed from their definition at
 // compile time, for the implementations that hold e and l in layouts of
 // their own (rows or chunks in the order their lookups load them):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The block cipher comes in several implementations side by side, each
 // named by its technique, behind this one interface. All of them give
 // identical results; which one runs is chosen once, on first use, from what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The exported view of the implementations: their names and properties,
 // which one runs, and choosing another.
 #include <stddef.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The inverse round: the inverse linear layer, then the keyed substitution
 // undone. This is the portable implementation's, which its block
 // decryption calls; the exported ir runs the inverse round of the

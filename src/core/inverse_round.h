@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The inverse round for every round of block decryption but its last:
 // ir without the wipe of its working block.
 #ifndef SAFERPLUS_CORE_INVERSE_ROUND_H

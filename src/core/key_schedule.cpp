@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Key setup: expands a 16-, 24- or 32-byte key into the record's subkeys.
 //
 // The key register k[0..L] is the key reversed plus a parity byte. Subkey

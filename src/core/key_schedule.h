@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The key register and the subkeys it gives, for code that wants subkeys
 // one at a time rather than a whole record (Bluetooth's functions, which
 // keep their stack small that way).

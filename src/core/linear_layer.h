@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The fixed linear layer of a round: four levels of two-point
 // pseudo-Hadamard transforms with the shuffle P between them, and the
 // inverse transform of one pair (the inverse round works its levels in

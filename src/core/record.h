@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Layout of the 529-byte key-schedule record and the one check every
 // operation makes before it trusts a record.
 #ifndef SAFERPLUS_CORE_RECORD_H

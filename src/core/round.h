@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The forward round: keyed substitution through e and l, then the linear
 // layer. Kept inline so that block encryption holds the state in registers
 // from one round to the next.

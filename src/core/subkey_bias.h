@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The bias bytes added to subkeys K2 .. K33, shared by the key setups.
 #ifndef SAFERPLUS_CORE_SUBKEY_BIAS_H
 #define SAFERPLUS_CORE_SUBKEY_BIAS_H

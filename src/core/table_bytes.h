@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The bytes of e and l, written out once for the two copies of the tables:
 // the library's own (tables.cpp) and the exported ones (exported_e.cpp,
 // exported_l.cpp). tables.cpp checks them at compile time against a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The library's own copies of e and l (tables.h), in read-only data from
 // load on with no code run to fill them, and checked at compile time
 // against a generator written from their definition.

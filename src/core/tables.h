@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The exponent and logarithm tables of GF(257) that the substitution layer
 // rests on, under the library's own names. The exported e and l hold the
 // same bytes but are separate objects in translation units of their own,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Choosing and calling a GHASH variant. The CPU is asked each time a caller
 // asks which variants it can run (and only then: setting up a key asks
 // nothing); the key records the variant it was made for, and the calls on

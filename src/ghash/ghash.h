@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // GHASH, the hash over GF(2^128) that GCM authenticates with, as an internal
 // building block: the key is the hash subkey H (the block cipher's
 // encryption of the zero block), and the hash is continued 16-byte block by

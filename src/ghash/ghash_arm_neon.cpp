@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // GHASH with plain NEON, for ARM CPUs without PMULL (every ARMv7-A, and
 // AArch64 ones without the crypto extension): the reflected arithmetic of
 // ghash_arm_reflected.h with each 64x64 carry-less multiply made of 8x8

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // GHASH with PMULL (VMULL.P64 in AArch32), the ARMv8 crypto extension, on
 // AArch64 and on ARMv8 CPUs running 32-bit code (Android's armeabi-v7a apps
 // on 64-bit phones): the reflected arithmetic of ghash_arm_reflected.h with

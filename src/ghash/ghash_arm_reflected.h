@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The field arithmetic of the ARM GHASH code (PMULL and NEON), the method of
 // the x86-64 code: blocks byte-reversed into registers (x^0 at bit 127), the
 // key holding H^i/x so that the carry-less product of reflected values comes

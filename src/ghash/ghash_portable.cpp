@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Portable GHASH without tables. A carry-less 64x64 multiply is made of
 // ordinary integer multiplies: each operand is split into four parts that
 // keep every fourth bit (bits 0, 4, 8, ... in the first, 1, 5, 9, ... in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The GHASH variants behind ghash.h, each with its own key layout in
 // GhashKey::bytes. Only the dispatch in ghash.cpp calls these.
 #ifndef SAFERPLUS_MODES_GHASH_VARIANTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The 128-bit carry-less multiply and reduction shared by the PCLMULQDQ and
 // VPCLMULQDQ GHASH code. Field elements are held bit-reflected in a
 // register (the block byte-reversed: x^0 at bit 127); the carry-less product

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // GHASH with PCLMULQDQ (the field arithmetic in ghash_x86_clmul.h). Eight
 // blocks share one reduction:
 //   y <- (y ^ X1) H^8 ^ X2 H^7 ^ ... ^ X8 H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // GHASH with VPCLMULQDQ on 512-bit registers: four blocks to a register,
 // sixteen blocks to a reduction,
 //   y <- (y ^ X1) H^16 ^ X2 H^15 ^ ... ^ X16 H,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The block function the general modes run over. The mode code is written
 // once, as templates over a cipher object with
 //   encrypt(in, out)       one 16-byte block, out may be in;

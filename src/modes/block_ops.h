@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Sixteen-byte moves and XORs done as two 64-bit words. Every word is read
 // before it is written, so a destination that is one of the sources is fine.
 #ifndef SAFERPLUS_MODES_BLOCK_OPS_H

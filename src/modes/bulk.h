@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The bulk modes over a given implementation of the block cipher. The
 // exported _n functions check the record, read its key length once and pass
 // it on with the implementation in use; the tests pass others. Counts are size_t and every offset

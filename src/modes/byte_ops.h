@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Byte-string helpers for the general modes: XOR and copies over any
 // length, big-endian words, the constant-time comparison of tags and the
 // masked clearing of what a refused tag must not release.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Cipher block chaining, one block per call. The chaining value is the
 // caller's: iv is only read, and the caller passes each ciphertext block as
 // the iv of the next.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // 8-bit cipher feedback. Every data byte costs one block encryption of the
 // register; byte 0 of the result is the keystream byte, and the ciphertext
 // byte is fed back into the register. The rest of that block is never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The CMAC entry points (cmac_mode.h), over the implementation in use.
 #include <stddef.h>
 #include <stdint.h>

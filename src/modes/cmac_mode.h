@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // CMAC (OMAC1) over any block cipher (see block_cipher.h): CBC-MAC from the
 // zero block, the last block XORed with subkey K1 when it is whole or, padded
 // with 0x80 and zeros, with K2. K1 and K2 come from L = E(0) by doubling in

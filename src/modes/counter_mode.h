@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Counter mode over any block cipher (see block_cipher.h): the counter block
 // is encrypted for each 16 bytes of keystream and then incremented, as a
 // big-endian integer over all its 128 bits (CTR, EAX) or over its last 32

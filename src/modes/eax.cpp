@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The EAX entry points (eax_mode.h), over the implementation in use.
 #include <stddef.h>
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // EAX over any block cipher (see block_cipher.h), after Bellare, Rogaway and
 // Wagner: N' = OMAC^0(nonce), H' = OMAC^1(aad), the message encrypted in
 // counter mode from N' (all 128 bits counting), C' = OMAC^2(ciphertext), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The 16-byte feedback register of the 8-bit modes: each data byte moves it
 // left by one byte and appends one byte at the end.
 #ifndef SAFERPLUS_MODES_FEEDBACK_REGISTER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The GCM entry points (gcm_mode.h), over the implementation in use and the
 // fastest GHASH this CPU has.
 #include <stddef.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // GCM over any block cipher (see block_cipher.h): the hash subkey
 // H = E(0), the initial counter block J0 (the 12-byte nonce followed by
 // 00000001, or the GHASH of any other nonce with its bit length), the message

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The general modes' caller-owned states: each public struct (opaque words
 // of fixed size, saferplus_modes.h) holds one of the internal structs of the
 // mode code, with a tag word that marks it set up and for what, so that a

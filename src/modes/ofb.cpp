@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // 8-bit output feedback: the keystream byte itself is fed back, so the
 // keystream does not depend on the data and encoding equals decoding. As
 // in CFB-8, the block each byte comes from is wiped when the call ends, and

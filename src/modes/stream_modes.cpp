@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The entry points of CTR, CFB-128 and OFB-128 (counter_mode.h), over the
 // implementation in use. Each reads the record's length once (cipher_for)
 // and runs all of its blocks with that cipher.

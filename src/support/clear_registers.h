@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Zeroing the vector registers key material may be left in: the XMM
 // registers code compiled for plain x86-64 uses (key setup works on subkeys
 // in XMM registers), and all of them after AVX-512 code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Compiler hints shared by the core.
 #ifndef SAFERPLUS_CORE_COMPILER_H
 #define SAFERPLUS_CORE_COMPILER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Words read from and written to byte buffers of any alignment, in the
 // machine's own byte order (a fixed-size copy, which compilers turn into a
 // single load or store).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Clearing secrets from memory in a way the optimiser must keep.
 #ifndef SAFERPLUS_CORE_WIPE_H
 #define SAFERPLUS_CORE_WIPE_H

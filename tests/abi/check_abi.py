@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Checks a built libsaferplus the way a host's dynamic loader sees it.
 
 Fails (exit 1, one line per problem) on: an export beyond the C interface

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Checks a built libsaferplus_jni the way the VM's loader sees it.
 
 The library's own rules where they apply (check_abi.py, whose ELF reader

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Worst-case stack use of every exported function of the library.
 
 Frames come from the compiler's -fstack-usage files; calls from the

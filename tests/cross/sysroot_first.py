@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """The emulator wrapper finds the sysroot's own libraries first.
 
 A host with the target's libc installed through multiarch (libc6:armhf,

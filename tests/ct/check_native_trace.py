@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Constant-time check by instruction traces on this x86-64 CPU.
 
 The x86-64 counterpart of check_trace.py, for the code no emulator or

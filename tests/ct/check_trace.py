@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Constant-time check by instruction traces on an emulated CPU.
 
 Runs trace_driver under qemu with one instruction per translation block and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Constant time shown on this x86-64 CPU, as the Release build compiles the
 # code: check_native_trace.py runs the trace driver, linked with
 # native_tracer.c, which steps itself through every operation twice with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Instruction tracing on the x86-64 CPU itself, for the code the emulators
 // cannot run (AVX-512): linked into a copy of the trace driver, it logs the
 // state of the general-purpose registers before every instruction inside

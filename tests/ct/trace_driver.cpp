@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Runs every operation of the library twice on the implementation named on
 // the command line, with different keys, data and feedback registers of the
 // same lengths, for tests/ct/check_trace.py to compare the two runs

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Every relative link of the README, the project files and docs/ resolves.
 
   check_links.py SOURCE_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // ECB and CBC with any record content, valid length byte or not, against the
 // plain model; in place or not, out aliasing iv or not.
 #include <fuzzer/FuzzedDataProvider.h>

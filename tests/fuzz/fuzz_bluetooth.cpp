@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Ar and Ar' with any key and input against the plain model (Ar as the
 // model's cipher with every value reversed, Ar' as its own model of the
 // round-3 addition), and E22 with any PIN length: refused outside 1..16

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The bulk functions (ECB both ways, CBC both ways, CFB-8 both ways, OFB-8)
 // with any key, register and data, in place or not, against the plain
 // model block by block. Messages run to a few hundred blocks, so every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // GHASH on every variant this build and CPU have, with any H, start value
 // and data, hashed in pieces at fuzzer-chosen split points from a buffer of
 // exactly the data's size (so that AddressSanitizer sees any read past it),

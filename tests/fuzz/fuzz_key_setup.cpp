@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Key setup with any length and any bytes, against the plain model. The key
 // lives in a heap block of exactly the bytes the call may read, so the
 // address sanitizer reports a read past it; the record is checked byte for

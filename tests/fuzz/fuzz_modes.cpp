@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The general modes with any key, counter or IV, nonce, AAD, tag length and
 // message, processed in pieces at fuzzer-chosen split points, in place or
 // not, against the plain model's modes. Sealed messages must open to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // CFB-8 and OFB-8 with any key, register and data, processed in pieces at
 // fuzzer-chosen split points, in place or not, against the plain model's
 // one-shot output and final register. Records with a bad length byte must be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Lets a fuzz run pick the implementation of the cipher it exercises:
 // SAFERPLUS_FUZZ_IMPLEMENTATION=portable|ssse3|avx2|vbmi (unset: the library's
 // own choice). A name this build or CPU lacks stops the run with an error

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Runs every fuzz_* harness of a build for a bounded time on every
 # implementation of the cipher the CPU can run, starting from the seed corpus
 # in the repo (new inputs go to a scratch folder, the seeds stay as they

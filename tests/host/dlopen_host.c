@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* A host, as an app is one: it loads the shared library by path with dlopen,
  * resolves the C interface by name, reads the tables before calling
  * anything, and runs the known answers of every operation through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* A program linked with the static library that has globals of its own
  * named e and l, as the library's exported tables are named: the linker
  * binds those names to the program's objects, and the library must still

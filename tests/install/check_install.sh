@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Installs a build into a scratch prefix and uses it from outside, as
 # docs/building.md says: the installed tool runs as it stands (no LD_LIBRARY_PATH),
 # also after the prefix is moved; outside consumers are built and run

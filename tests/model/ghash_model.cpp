@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "ghash_model.h"
 
 namespace model {

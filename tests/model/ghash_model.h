@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // A plain model of GHASH, the hash of GCM, written bit by bit from its
 // definition: the product in GF(2^128) by shift and conditional XOR over a
 // block's 128 bits (bit 0 the most significant bit of byte 0), reduced by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "plain_aes.h"
 
 namespace model {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // A plain AES encryption (FIPS-197), for the tests only: the general modes
 // are defined for any 128-bit block cipher, and their published known
 // answers are for AES, so the tests run the library's mode code and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "reference_cipher.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // A plain model of the cipher, written from its mathematics for the tests and
 // the fuzzers to compare the library against. It shares no code with the
 // library and is written for clarity, not speed: loops over positions and

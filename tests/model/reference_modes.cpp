@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "reference_modes.h"
 
 #include "ghash_model.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The general block-cipher modes written plainly from their standards, over
 // any block function, for the tests and the fuzzers to compare the library
 // against: CTR, CFB-128 and OFB-128 (SP 800-38A), CMAC (SP 800-38B), EAX

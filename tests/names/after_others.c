@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* A file that includes saferplus.h after the other headers still gets the
  * short names. */
 #include "saferplus_bluetooth.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Built with -Wshadow -Werror: the C++ header puts none of e, l and ir in
 // the global namespace, so ordinary local names do not shadow them, and a
 // name of the file's own does not collide with them.

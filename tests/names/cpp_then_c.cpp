@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Including saferplus.h after saferplus.hpp still declares the short names.
 #include "saferplus.hpp"
 // (It must not be skipped as already seen.)

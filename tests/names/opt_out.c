@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* With SAFERPLUS_NO_SHORT_NAMES, the C headers leave e, l and ir to the
  * including file, which here defines all three for its own use. */
 #define SAFERPLUS_NO_SHORT_NAMES

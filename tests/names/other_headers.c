@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* The modes, Bluetooth and implementation headers declare none of e, l and
  * ir, with no macro defined: the including file may use the names. */
 #include "saferplus_bluetooth.h"

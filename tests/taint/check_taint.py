@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Runs the taint harness under a checker of undefined values and judges it.
 
 Every implementation named by --clean must run every operation without a

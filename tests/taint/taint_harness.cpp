@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Runs library operations with every secret input marked as undefined
 // memory, so that a checker of undefined values reports any branch or
 // memory address that depends on a secret: valgrind's memcheck in the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The saferplus command-line tool, run as a subprocess.
 
 usage: python3 -m unittest test_cli  (SAFERPLUS_TOOL = the tool's command

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The saferplus tool's command-line conventions, run as a subprocess: option
 forms, help, the progress line on a terminal, binary kept off terminals,
 Bluetooth address and PIN forms, speed, selftest and --version.

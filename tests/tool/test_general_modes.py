@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The saferplus tool's full-block streams (ctr, cfb128, ofb128), its sealed
 frames (eax, gcm) and `saferplus mac`, run as a subprocess.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """saferplus bt pin-audit on recorded pairings of known PINs (tests/data/pairings.txt).
 
 usage: python3 -m unittest test_pin_audit  (the environment of test_cli)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // `saferplus bt ar|ar-prime|e1|e21|e22|e3`: the Bluetooth security functions
 // on named arguments, results printed in hex.
 #ifndef SAFERPLUS_TOOLS_BLUETOOTH_COMMAND_H

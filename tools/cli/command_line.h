@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The options of one command, read off the command line: --name value,
 // --name=value, and for the few options with a short form, -x value and
 // -xvalue. Values are views into argv, never copied (a key given on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The tool's one kind of failure: a message for standard error and an exit
 // status (1 for bad data or files, 2 for a bad command line).
 #ifndef SAFERPLUS_TOOLS_ERROR_H

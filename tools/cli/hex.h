@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Hex text to bytes and back, for the command line.
 #ifndef SAFERPLUS_TOOLS_HEX_H
 #define SAFERPLUS_TOOLS_HEX_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The library's implementations as the tool reports and runs them.
 #ifndef SAFERPLUS_TOOLS_IMPLEMENTATIONS_H
 #define SAFERPLUS_TOOLS_IMPLEMENTATIONS_H

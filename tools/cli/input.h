@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The input of the tool's commands: standard input or a file, read
 // without stdio's buffer (the data goes straight into the caller's, which
 // is wiped).

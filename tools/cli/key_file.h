@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // A key given in a file (--key-file), so it stays out of the process list.
 #ifndef SAFERPLUS_TOOLS_KEY_FILE_H
 #define SAFERPLUS_TOOLS_KEY_FILE_H

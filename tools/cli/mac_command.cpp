@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "mac_command.h"
 
 #include <cstdio>

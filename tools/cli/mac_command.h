@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // `saferplus mac`: the CMAC tag of a file or stream, or its check.
 #ifndef SAFERPLUS_TOOLS_MAC_COMMAND_H
 #define SAFERPLUS_TOOLS_MAC_COMMAND_H

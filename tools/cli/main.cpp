@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // saferplus: encrypt and decrypt files and streams with SAFER+ from the
 // command line.
 #include <fcntl.h>

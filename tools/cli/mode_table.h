@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The modes `saferplus encrypt|decrypt` offers, by the name --mode takes.
 // A new mode is a row here, a Mode value, and its Transform in
 // transform.cpp; the usage text, the checks of --iv and --no-padding and

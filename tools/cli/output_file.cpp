@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "output_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // PKCS#7 padding of the last decrypted block, checked in constant time: the
 // check reads all sixteen bytes the same way whatever they hold and has no
 // branch or table index that depends on them, so its time says nothing of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The progress line of `saferplus encrypt|decrypt` on standard error:
 //
 //   saferplus: 412 MiB / 1.0 GiB  40%  196 MiB/s  0:03 left

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Random bytes from the kernel's generator, for nonces and keys.
 #ifndef SAFERPLUS_TOOLS_RANDOM_BYTES_H
 #define SAFERPLUS_TOOLS_RANDOM_BYTES_H

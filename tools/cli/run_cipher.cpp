@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "run_cipher.h"
 
 #include <sys/stat.h>

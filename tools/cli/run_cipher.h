@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // `saferplus encrypt|decrypt`: streams the input through the cipher in
 // pieces of constant size, with PKCS#7 padding for ECB and CBC unless told
 // otherwise, and writes the output (atomically, for a file).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "sealed_frame.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // `saferplus encrypt|decrypt --mode eax|gcm`: authenticated encryption in a
 // sealed frame.
 //

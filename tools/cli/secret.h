@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Key material and data in the tool's memory, cleared in a way the
 // optimiser must keep: wipe() for fixed buffers, and containers whose
 // allocator clears every block it gives back (on destruction, on growth, on

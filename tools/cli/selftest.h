@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // `saferplus selftest`: known answers for every mode in both byte orders
 // and for the Bluetooth functions, on every implementation this CPU runs.
 #ifndef SAFERPLUS_TOOLS_SELFTEST_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "signal_cleanup.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // What a signal that ends a run leaves tidy: the temporary output file is
 // removed and the progress line wiped, and then the signal takes its usual
 // course (the process dies of it, with the usual exit status). SIGINT,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // `saferplus speed`: how fast each implementation this CPU runs does key
 // setup, one block, CFB-8 and the bulk modes, for each key length.
 #ifndef SAFERPLUS_TOOLS_SPEED_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The one temporary file a run writes its output into, removed whatever
 // ends the run: by the caller on failure, and by the handlers of
 // signal_cleanup.h when a signal ends it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "transform.h"
 
 #include <algorithm>

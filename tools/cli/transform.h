@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The data path of `saferplus encrypt|decrypt`: a mode of operation over a
 // key, applied in place to the data as it streams through, in either byte
 // order.

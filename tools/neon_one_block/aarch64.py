@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The AArch64 one-block kernels, encryption and decryption, in the IR.
 
 A single block is a chain of sixteen (or 24, 32) dependent rounds, so its

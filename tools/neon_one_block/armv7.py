@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The ARMv7 one-block kernels, encryption and decryption, in the IR.
 
 The round is the one aarch64.py lays out (the state as an e half and an l

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The block cipher on key records, byte by byte, for checking the kernels:
 the state in the library's order (byte j of the state is byte 15 - j of the
 caller's block), subkey K_i at record bytes 16(i - 1) .. 16i - 1, and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Writes the NEON one-block kernels: src/impl/arm/neon_one_block_aarch64.h and
 src/impl/arm/neon_one_block_armv7.h.
 
@@ -423,11 +424,13 @@ inline __attribute__((always_inline)) void {name}(const uint8_t* in, uint8_t* ou
 
 
 INTRO = {
-    "aarch64": """// The one-block kernels for AArch64, as tools/neon_one_block/generate.py
+    "aarch64": """// SPDX-License-Identifier: ISC
+// The one-block kernels for AArch64, as tools/neon_one_block/generate.py
 // writes them (the layout is described in tools/neon_one_block/aarch64.py);
 // regenerate rather than edit. The constants begin with the tables:
 // e[0..127] and l[1..128], loaded into v16-v31 for the call.""",
-    "armv7": """// The one-block kernels for ARMv7, as tools/neon_one_block/generate.py
+    "armv7": """// SPDX-License-Identifier: ISC
+// The one-block kernels for ARMv7, as tools/neon_one_block/generate.py
 // writes them (the layout is described in tools/neon_one_block/armv7.py);
 // regenerate rather than edit. The constants begin with the tables'
 // 32-byte chunks in the order the rounds load them, then each round's

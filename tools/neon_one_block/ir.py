@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """A small IR for the NEON kernels: virtual registers, instructions, and a
 simulator of what each instruction does, to check a kernel against the
 reference in cipher.py before any register is allocated, and after."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Scheduling and register allocation for the kernels, and their assembly.
 
 Models of the cores as llvm-mca describes them, close enough to order

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Improves a kernel's instruction order against llvm-mca's models and
 stores it in orders.json for generate.py.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # bash completion for saferplus: commands, each command's options, and the
 # values some of them take, also in the --name=VALUE form. The mode names
 # are the tool's mode table's (a test holds them to `saferplus encrypt --help`).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Assembles saferplus.aar from what the Android builds made.
 
   assemble_aar.py --out build/aar/saferplus.aar --objcopy llvm-objcopy \\

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Checks saferplus.aar as an Android build would take it apart.
 
   check_aar.py build/aar/saferplus.aar [--debug saferplus-native-debug-symbols.zip]

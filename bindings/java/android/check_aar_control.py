@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """The archive check's positive control: it must catch each fault.
 
   check_aar_control.py saferplus.aar [check_aar.py options]

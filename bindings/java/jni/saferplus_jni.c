@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /*
  * saferplus_jni.c - the native methods of org.saferplus.Native, over the
  * public C functions of saferplus.h, saferplus_modes.h and

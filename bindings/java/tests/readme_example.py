@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Runs the documented Java program as docs/java-android.md shows it, and from an install.
 
   readme_example.py docs/java-android.md BUILD_DIR --java JAVA --cmake CMAKE

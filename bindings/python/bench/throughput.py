@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Throughput of the Python package, with and without ``out=``.
 
 usage: SAFERPLUS_LIBRARY=build/default/src/libsaferplus.so \

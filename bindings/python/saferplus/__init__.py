@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """SAFER+ through the saferplus shared library.
 
 >>> import saferplus

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Authenticated encryption with associated data over SAFER+: EAX
 (Bellare, Rogaway and Wagner) and GCM (NIST SP 800-38D), one-shot and
 incremental."""

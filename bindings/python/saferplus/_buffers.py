@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Bytes-like arguments as addresses for the C functions, without copying
 where the object allows it.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """CMAC (OMAC1, NIST SP 800-38B): a message authentication code over
 SAFER+, incremental and one-shot."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The expanded key and the block operations."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Finding and loading the shared library, and the C functions' prototypes.
 
 The library is looked for, in this order:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The C modes' state structs, in memory the Python object owns.
 
 Each state is an opaque struct of uint64_t words (saferplus_modes.h); the

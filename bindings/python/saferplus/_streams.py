@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The chaining modes as objects that carry their register across calls."""
 
 from __future__ import annotations

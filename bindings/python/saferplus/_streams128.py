@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """CTR, CFB-128 and OFB-128: full-block stream modes that carry their state
 (counter or feedback block, and the unused rest of the keystream) across
 calls, over any number of bytes per call."""

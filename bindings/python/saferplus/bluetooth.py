@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The Bluetooth BR/EDR security functions built on SAFER+: Ar, Ar', E1,
 E21, E22 and E3.
 

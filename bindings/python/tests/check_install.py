@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The package as installed, used from a scratch folder with nothing from
 the build tree or the environment to help it find the library.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Shared helpers for the binding's tests.
 
 Environment (set by ctest): SAFERPLUS_LIBRARY, the library under test;

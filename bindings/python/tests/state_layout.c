@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* Prints the size and alignment of each mode state as the C compiler lays
  * it out, one "name size alignment" line each, for the Python package's
  * test of its own copy of those figures. */

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Bytes-like arguments: every kind of buffer, writing into writable ones
 and in place, and clear errors for the wrong kind or length."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Random inputs through the package and through the command-line tool,
 which runs the same C library by its own path: the answers must agree."""
 

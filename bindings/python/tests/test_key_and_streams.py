@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Keys (wiping, closing, the record) and the stream objects (the register
 across calls, in pieces, on many threads)."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The known-answer files the C tests use, through the Python package."""
 
 import pytest

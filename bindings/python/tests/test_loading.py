@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Finding the library: SAFERPLUS_LIBRARY, then the library installed
 with the package, then the loader's search path, and an error naming every
 place tried. Each case imports the package in a fresh interpreter."""

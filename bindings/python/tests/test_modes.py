@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The general modes: CTR, CFB-128, OFB-128, CMAC, EAX and GCM against the
 model answers of tests/data/modes.txt, in pieces and in one call, bad tags
 (nothing released), bad arguments, the states' layout and their wiping."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The Python page's example (docs/python.md) runs and prints what the page says."""
 
 import os

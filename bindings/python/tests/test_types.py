@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The type hints hold: the package, and a caller using it, pass mypy's
 strict mode (where mypy is installed: Debian's mypy)."""
 

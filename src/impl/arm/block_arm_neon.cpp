@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Block encryption and decryption with NEON, constant-time: the tables are
 // looked up in registers (VTBL/VTBX on 32-byte chunks on ARMv7, TBL/TBX on
 // 64-byte chunks on AArch64) from loads at fixed addresses, subkey bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Key setup with NEON, so that no key byte passes through a core register:
 // the key is loaded, reversed and folded into its parity byte in vector
 // registers, the doubled key register is kept in a stack buffer written and

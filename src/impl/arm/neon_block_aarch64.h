@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // One block at a time on AArch64: the kernels of neon_one_block_aarch64.h,
 // laid out for the latency of a round (a single block's rounds depend on
 // each other, so their chain, not their instruction count, sets the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // One block at a time on ARMv7: the kernels of neon_one_block_armv7.h, laid
 // out for the latency of a round as on AArch64 (neon_block_aarch64.h), with
 // 32-byte VTBL/VTBX chunks that are loaded from fixed addresses every

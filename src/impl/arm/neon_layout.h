@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Where the one-block NEON code keeps each of the sixteen state bytes, and
 // the byte shuffles between those places, all worked out at compile time.
 //

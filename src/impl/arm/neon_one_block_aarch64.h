@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The one-block kernels for AArch64, as tools/neon_one_block/generate.py
 // writes them (the layout is described in tools/neon_one_block/aarch64.py);
 // regenerate rather than edit. The constants begin with the tables:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The single rounds r and ir on ARMv7, for ir and the Bluetooth functions:
 // the round of the one-block code as neon_layout.h lays it out (the state
 // in two 8-byte halves, e on the XOR half and l on the ADD half looked up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The byte-sliced rounds on AArch64, in assembly: sixteen blocks at a time,
 // Q register j holding state byte j of all sixteen, so that a PHT pair is a
 // register pair and the shuffle between levels is only a choice of

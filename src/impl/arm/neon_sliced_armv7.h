@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The byte-sliced rounds on ARMv7, in assembly: eight blocks at a time, D
 // register j holding state byte j of all eight, so that a PHT pair is a
 // register pair and the shuffle between levels is only a choice of

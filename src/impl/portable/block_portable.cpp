@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The portable implementation of block encryption and decryption: reverse
 // the caller's block into the state, run the rounds laid out straight (eight, then four more for a
 // 24-byte key and four more again for a 32-byte key), apply the output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The cipher on byte-sliced state: register j holds byte j of as many
 // blocks as a vector register has bytes. Every byte position then gets its
 // own register, so the linear layer's pairs are pairs of registers and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Block encryption and decryption with AVX2: the code of
 // x86_shuffle_rounds.h on 256-bit registers, each 128-bit lane one block's
 // state, so independent blocks go two to a register; a single block's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Byte-sliced batches with AVX2: 32 blocks at a time, register j holding
 // byte j of all of them (see sliced_cipher.h).
 //

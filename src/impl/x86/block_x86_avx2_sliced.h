@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The AVX2 implementation's byte-sliced batches of 32 blocks, for its bulk
 // paths. length is the record's key length (read and checked by the
 // caller); out may be in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Block encryption and decryption with SSSE3: the state lives in one
 // 128-bit register, the linear layer is byte shuffles and adds, and the
 // substitution is the in-register lookup of x86_shuffle_rounds.h, so no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Block encryption and decryption with AVX-512 VBMI.
 //
 // Each 128-bit lane of a 512-bit register holds one block's state, so four

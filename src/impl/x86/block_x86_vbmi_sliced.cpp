@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Byte-sliced batches with AVX-512 VBMI: 64 blocks at a time, register j
 // holding byte j of all of them (see sliced_cipher.h). The substitution is
 // two VPERMI2B over the 256-byte table in four registers and a blend on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The AVX-512 VBMI implementation's byte-sliced batches of 64 blocks, for
 // its bulk paths. length is the record's key length (read and checked by
 // the caller); out may be in.

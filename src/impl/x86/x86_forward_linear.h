@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The forward linear layer as the one-block encryption of the AVX2 and VBMI
 // code computes it, for latency: the first PHT level (on the byte pairs
 // 2k, 2k + 1) by PMADDUBSW, which multiplies each pair by two coefficients

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The cipher on byte shuffles, for any x86 register width whose shuffle
 // works on 16-byte lanes (SSSE3's PSHUFB, AVX2's VPSHUFB): each lane holds
 // one block's state. Included by the implementations that use it, each of

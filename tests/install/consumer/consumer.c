@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* Encrypts the 16-byte known answer of the SAFER+ submission with the
  * installed library; exit status 0 when the answer is right. */
 #include <saferplus.h>

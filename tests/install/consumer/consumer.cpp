@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The installed C++ header as an outside program uses it, built with
 // whatever C++ standard the compiler defaults to (C++17 or later): the known
 // answer through Key, then each kind of argument the interface takes (C

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 package org.saferplus;
 
 /** Argument checks made before any native call (the API level of Java 8, as Android has it). */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 package org.saferplus;
 
 import java.lang.ref.PhantomReference;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 package org.saferplus;
 
 /** Hex strings to bytes and back, for the tests. */

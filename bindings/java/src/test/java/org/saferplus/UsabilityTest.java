@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 package org.saferplus;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
