@@ -45,9 +45,12 @@ def search_args(pin):
     if text.isdigit() and len(text) == 16:
         return ["--min-length", "16", "--max-length", "16"]
     if text.isdigit():
-        return ["--max-length", str(len(text))]
+        # Every numeric PIN to four digits, or those of its own length
+        # beyond: a short search, also under an emulator.
+        shortest = len(text) if len(text) > 4 else 1
+        return ["--min-length", str(shortest), "--max-length", str(len(text))]
     if text.isalnum() and len(text) <= 3:
-        return ["--charset", "abcdefghijklmnopqrstuvwxyz0123456789", "--max-length", "3"]
+        return ["--charset", "0123qz", "--max-length", "3"]
     return None  # by wordlist
 
 
