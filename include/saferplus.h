@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: ISC
+/* SPDX-License-Identifier: ISC */
 /*
  * saferplus.h - the SAFER+ block cipher and its ECB, CBC, CFB-8 and OFB-8 modes.
  *

@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: ISC
+/* SPDX-License-Identifier: ISC */
 /*
  * saferplus_bluetooth.h - the Bluetooth BR/EDR security functions built on
  * SAFER+: Ar, Ar', E1 (authentication), E21 and E22 (unit/combination and
@@ -63,7 +63,7 @@ SAFERPLUS_API int32_t saferplus_bt_e3(const uint8_t key[16], const uint8_t rand[
                                       const uint8_t cof[12], uint8_t kc_out[16]);
 
 /*
- * The same functions over n independent inputs in one call, each lane with
+ * Ar, Ar', E1, E21 and E22 over n independent inputs in one call, each lane with
  * its own key: for audits and test suites that evaluate many keys, PINs or
  * challenges at a time. Every array holds its n values one after another,
  * each of the size the one-at-a-time function takes (key, rand, in, out and

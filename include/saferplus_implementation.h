@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: ISC
+/* SPDX-License-Identifier: ISC */
 /*
  * saferplus_implementation.h - which implementation of the cipher runs.
  *

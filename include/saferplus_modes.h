@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: ISC
+/* SPDX-License-Identifier: ISC */
 /*
  * saferplus_modes.h - the general block-cipher modes over SAFER+: counter
  * mode (CTR), 128-bit CFB and OFB, the CMAC message authentication code,

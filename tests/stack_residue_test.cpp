@@ -340,48 +340,55 @@ TEST_F(StackResidue, OneCallModesLeaveNoBlockBehind) {
       {"cfb bulk", saferplus_cfbencode_n, saferplus_cfbdecode_n, true},
       {"ofb bulk", saferplus_ofbencode_n, saferplus_ofbencode_n, false},
   };
+  // A call of a few bytes too, which CFB-8 decryption runs one block per
+  // byte rather than in a batch.
   static Stream g_stream;
+  static std::uint32_t g_length;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    reg = iv;
-    c.encrypt(plain.data(), cipher.data(), kStreamBytes, reg.data(), ks.data());
-    Bytes stream(iv.begin(), iv.end());
-    for (std::uint32_t i = 0; i < kStreamBytes; ++i) {
-      stream.push_back(c.feeds_ciphertext ? cipher[i]
-                                          : static_cast<std::uint8_t>(cipher[i] ^ plain[i]));
-    }
-    std::vector<Secret> secrets = base;
-    // gcc for 32-bit ARM spills the portable round's state to stack slots of
-    // its own, out of reach of any wipe in the source: there the last
-    // keystream block can remain (docs/c-api.md says so). The constant-time
-    // implementations, and the portable code elsewhere, must leave none.
+    for (const std::uint32_t length : {kStreamBytes, std::uint32_t{3}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(length) + " bytes");
+      g_length = length;
+      reg = iv;
+      c.encrypt(plain.data(), cipher.data(), length, reg.data(), ks.data());
+      Bytes stream(iv.begin(), iv.end());
+      for (std::uint32_t i = 0; i < length; ++i) {
+        stream.push_back(c.feeds_ciphertext ? cipher[i]
+                                            : static_cast<std::uint8_t>(cipher[i] ^ plain[i]));
+      }
+      std::vector<Secret> secrets = base;
+      // gcc for 32-bit ARM spills the portable round's state to stack slots of
+      // its own, out of reach of any wipe in the source: there the last
+      // keystream block can remain (docs/c-api.md says so). The constant-time
+      // implementations, and the portable code elsewhere, must leave none.
 #if defined(__arm__)
-    const bool spills_state =
-        std::string(saferplus_implementation_name(saferplus_implementation_active())) == "portable";
+      const bool spills_state =
+          std::string(saferplus_implementation_name(saferplus_implementation_active())) ==
+          "portable";
 #else
-    const bool spills_state = false;
+      const bool spills_state = false;
 #endif
-    if (!spills_state) {
-      for (auto& s : keystream_blocks(stream, ks.data())) secrets.push_back(s);
-    }
-    // OFB-8's register runs over keystream bytes, each the XOR of a
-    // plaintext byte and its ciphertext byte.
-    if (!c.feeds_ciphertext)
-      secrets.push_back({"OFB-8 keystream", Bytes(stream.begin() + 16, stream.end())});
-    const Call run = [](const void* p) {
-      const auto& m = *static_cast<const ModeCall*>(p);
-      for (unsigned i = 0; i < 16; ++i) m.iv[i] = m.start[i];
-      g_stream(m.in, m.out, kStreamBytes, m.iv, m.ks);
-    };
-    g_stream = c.encrypt;
-    {
-      SCOPED_TRACE("encryption");
-      expect_clean(run, &encode, secrets);
-    }
-    g_stream = c.decrypt;
-    {
-      SCOPED_TRACE("decryption");
-      expect_clean(run, &decode, secrets);
+      if (!spills_state) {
+        for (auto& s : keystream_blocks(stream, ks.data())) secrets.push_back(s);
+      }
+      // OFB-8's register runs over keystream bytes, each the XOR of a
+      // plaintext byte and its ciphertext byte.
+      if (!c.feeds_ciphertext)
+        secrets.push_back({"OFB-8 keystream", Bytes(stream.begin() + 16, stream.end())});
+      const Call run = [](const void* p) {
+        const auto& m = *static_cast<const ModeCall*>(p);
+        for (unsigned i = 0; i < 16; ++i) m.iv[i] = m.start[i];
+        g_stream(m.in, m.out, g_length, m.iv, m.ks);
+      };
+      g_stream = c.encrypt;
+      {
+        SCOPED_TRACE("encryption");
+        expect_clean(run, &encode, secrets);
+      }
+      g_stream = c.decrypt;
+      {
+        SCOPED_TRACE("decryption");
+        expect_clean(run, &decode, secrets);
+      }
     }
   }
 }

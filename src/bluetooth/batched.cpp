@@ -43,8 +43,11 @@ extern "C" int32_t saferplus_bt_e22_n(const uint8_t* rand, const uint8_t* pin,
   uint32_t bad = 0;
   for (size_t i = 0; i < n; ++i) bad |= static_cast<uint32_t>(pin_len[i] - 1 > 15);
   if (bad != 0) return -1;
+  // A length changed by another thread since the check is refused by the
+  // lane itself; the call then fails too (some lanes written).
   for (size_t i = 0; i < n; ++i) {
-    saferplus_bt_e22(rand + 16 * i, pin + 16 * i, pin_len[i], address + 6 * i, key_out + 16 * i);
+    bad |= static_cast<uint32_t>(saferplus_bt_e22(rand + 16 * i, pin + 16 * i, pin_len[i],
+                                                  address + 6 * i, key_out + 16 * i) != 0);
   }
-  return 0;
+  return bad != 0 ? -1 : 0;
 }

@@ -21,6 +21,8 @@ SKIP_NAMES = {"__pycache__", ".pytest_cache", ".mypy_cache"}
 def comment_for(name):
     base = os.path.basename(name)
     ext = os.path.splitext(base)[1]
+    if ext == ".h" and os.path.basename(os.path.dirname(os.path.abspath(name))) == "include":
+        return "/* " + TAG + " */"  # the C headers, which C90 code includes too
     if ext in (".c", ".cpp", ".h", ".hpp", ".java"):
         return "// " + TAG
     if ext in (".py", ".sh", ".cmake", ".toml") or base in ("CMakeLists.txt", "run", "proguard.txt", "saferplus.pc.in", "saferplusConfig.cmake.in", ".clang-format") or base.startswith("saferplus.bash"):

@@ -58,6 +58,7 @@ class PinAudit(unittest.TestCase):
     def found(self, result, rec):
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().splitlines()
+        lines = lines[next(i for i, line in enumerate(lines) if line.startswith("PIN")):]
         self.assertEqual(lines[0].split()[1], bytes.fromhex(rec["Pin"]).decode())
         self.assertIn("(" + rec["Pin"] + ")", lines[0])
         self.assertEqual(lines[1].split()[-1], rec["Kinit"])
@@ -86,12 +87,17 @@ class PinAudit(unittest.TestCase):
                 for name, option in OPTION.items():
                     if name not in ("AuRandB", "SresB"):
                         f.write(f"{option[2:].replace('-', '_')}: {rec[name]}\n")
-            result = run("bt", "pin-audit", "--pairing", path, "--threads", "1")
+            # With one SRES the whole search runs: every PIN of 1 to 4 digits.
+            result = run("bt", "pin-audit", "--pairing", path, "--max-length", "4")
             self.found(result, rec)
-            self.assertIn(b"one SRES", result.stdout)
+            self.assertIn(b"one candidate matches the one SRES given", result.stdout)
             # The values of the file may not be given again on the command line.
             again = run("bt", "pin-audit", "--pairing", path, "--in-rand", rec["InRand"])
             self.assertEqual(again.returncode, 2)
+            # A file holds the recording, not the search.
+            with open(path, "a") as f:
+                f.write("max_length: 3\n")
+            self.assertEqual(run("bt", "pin-audit", "--pairing", path).returncode, 2)
 
     def test_no_match_exits_1(self):
         rec = pairings()[2]  # PIN 1234: not among the PINs of at most 3 digits
@@ -105,6 +111,14 @@ class PinAudit(unittest.TestCase):
         result = run("bt", "pin-audit", *pairing_args(rec), "--max-length", "4")
         self.assertEqual(result.returncode, 1, result.stderr)
 
+    def test_a_wordlist_without_candidates_is_a_mistake_not_a_strong_pin(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            words = os.path.join(tmp, "words")
+            with open(words, "wb") as f:
+                f.write(b"x" * 17 + b"\n\n")
+            result = run("bt", "pin-audit", *pairing_args(pairings()[0]), "--wordlist", words)
+            self.assertEqual(result.returncode, 2, result.stdout)
+
     def test_command_line_mistakes(self):
         rec = pairings()[0]
         for args in (pairing_args(rec, leave_out=("AuRandA", "SresA", "AuRandB", "SresB")),
@@ -113,7 +127,8 @@ class PinAudit(unittest.TestCase):
                      pairing_args(rec, leave_out=("InRand",)),
                      pairing_args(rec) + ["--charset", "0012"],
                      pairing_args(rec) + ["--max-length", "17"],
-                     pairing_args(rec) + ["--min-length", "5", "--max-length", "4"]):
+                     pairing_args(rec) + ["--min-length", "5", "--max-length", "4"],
+                     pairing_args(rec) + ["--wordlist", os.path.join(DATA, "no such file")]):
             with self.subTest(args=args[-2:]):
                 result = run("bt", "pin-audit", *args)
                 self.assertEqual(result.returncode, 2, result.stderr)

@@ -553,7 +553,8 @@ void hold_closed_standard_descriptors() {
 std::string help_hint(int argc, char** argv) {
   const std::string_view command = argc >= 2 ? argv[1] : "";
   std::string hint = "saferplus ";
-  if (command == "bt" && argc >= 3 && cli::is_bluetooth_function(argv[2])) {
+  if (command == "bt" && argc >= 3 &&
+      (cli::is_bluetooth_function(argv[2]) || std::string_view(argv[2]) == "pin-audit")) {
     hint.append("bt ").append(argv[2]).append(" ");
   } else if (command == "encrypt" || command == "decrypt" || command == "bt" || command == "mac" ||
              command == "keygen" || command == "speed" || command == "selftest") {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -13,16 +14,18 @@ namespace {
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Read by the handler: the name changes only while the signals are
-// blocked, the width by one store of a type the handler reads whole.
+// blocked; the width by one store of a lock-free atomic, which a handler
+// may read on any thread (pin-audit's workers run while its line is drawn).
 char g_path[PATH_MAX];
-volatile sig_atomic_t g_width = 0;
+std::atomic<int> g_width{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 bool g_installed = false;
 
 // Spaces over the line and the cursor back to its start, by write(2)
 // alone: stdio is not for a handler, which may have interrupted it.
 void wipe_line() {
   static const char kSpaces[] = "                                                                ";
-  auto left = static_cast<std::size_t>(g_width);
+  auto left = static_cast<std::size_t>(g_width.load(std::memory_order_relaxed));
   if (left == 0) return;
   ssize_t ignored = write(2, "\r", 1);
   while (left > 0) {
@@ -74,7 +77,7 @@ const char* temporary() {
 }
 
 void set_line_width(std::size_t width) {
-  g_width = static_cast<sig_atomic_t>(width);
+  g_width.store(static_cast<int>(width), std::memory_order_relaxed);
 }
 
 Blocked::Blocked() {

@@ -127,15 +127,15 @@ def _bytes_api() -> Optional[Tuple[Any, Any]]:
     run with the interpreter's lock held (ctypes.pythonapi is a PyDLL)."""
     if sys.implementation.name != "cpython":
         return None
+    # Prototypes of this module's own: setting argtypes on the attributes of
+    # ctypes.pythonapi would change them for every other user in the process.
     try:
-        new = ctypes.pythonapi.PyBytes_FromStringAndSize
-        address = ctypes.pythonapi.PyBytes_AsString
+        new = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.c_void_p, ctypes.c_ssize_t)(
+            ("PyBytes_FromStringAndSize", ctypes.pythonapi))
+        address = ctypes.PYFUNCTYPE(ctypes.c_void_p, ctypes.py_object)(
+            ("PyBytes_AsString", ctypes.pythonapi))
     except AttributeError:
         return None
-    new.argtypes = (ctypes.c_void_p, ctypes.c_ssize_t)
-    new.restype = ctypes.py_object
-    address.argtypes = (ctypes.py_object,)
-    address.restype = ctypes.c_void_p
     return new, address
 
 

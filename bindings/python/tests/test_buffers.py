@@ -242,3 +242,13 @@ def test_bluetooth_takes_every_buffer_kind():
             continue  # 6 bytes is no whole number of uint32
         assert bluetooth.e1(make(k), make(r), make(a)) == expected, kind
     assert bluetooth.e22(r, bytearray(b"1234"), a) == bluetooth.e22(r, b"1234", a)
+
+
+def test_results_leave_ctypes_pythonapi_as_it_was():
+    # The results written in place use prototypes of their own: the shared
+    # ctypes.pythonapi functions keep ctypes' defaults for other code.
+    key = saferplus.Key(bytes(16))
+    assert len(saferplus.Ctr(key, bytes(16)).update(bytes(100))) == 100
+    for name in ("PyBytes_AsString", "PyBytes_FromStringAndSize"):
+        function = getattr(ctypes.pythonapi, name)
+        assert function.restype is ctypes.c_int and function.argtypes is None, name

@@ -82,11 +82,16 @@ final class Wiper extends PhantomReference<Object> {
             ((Wiper) QUEUE.remove()).wipe();
           } catch (InterruptedException e) {
             // Nobody should interrupt this thread; the buffers still need wiping.
+          } catch (Throwable e) {
+            // Whatever one wipe throws, the thread goes on for the others.
           }
         }
       }
     };
     t.setDaemon(true);
+    // It outlives whatever code first loaded the library: it keeps no class
+    // loader of that code alive.
+    t.setContextClassLoader(null);
     try {
       t.start();
     } catch (SecurityException e) {
