@@ -23,4 +23,18 @@
 #define SAFERPLUS_MSAN 0
 #endif
 
+// Under ThreadSanitizer every wipe goes through the sanitizer's own memset,
+// which leaves vector registers of its own behind it: code that clears the
+// registers before a wipe clears them once more after it there.
+#if defined(__SANITIZE_THREAD__)
+#define SAFERPLUS_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SAFERPLUS_TSAN 1
+#endif
+#endif
+#ifndef SAFERPLUS_TSAN
+#define SAFERPLUS_TSAN 0
+#endif
+
 #endif

@@ -19,6 +19,7 @@
 #include "core/field_tables.h"
 #include "core/implementation.h"
 #include "saferplus.h"
+#include "support/compiler.h"
 #include "support/wipe.h"
 #include "x86_forward_linear.h"
 
@@ -482,11 +483,13 @@ __attribute__((noinline)) SAFERPLUS_SHUFFLE_TARGET void stream_avx2(const uint8_
 __attribute__((noinline)) SAFERPLUS_SHUFFLE_TARGET void wipe_after_stream() {
   alignas(16) uint8_t frame[384];
   secure_wipe(frame, sizeof frame);
+  if constexpr (SAFERPLUS_TSAN) clear_vector_registers();
 }
 
 __attribute__((noinline)) SAFERPLUS_SHUFFLE_TARGET void wipe_after_chain() {
   alignas(16) uint8_t frame[320];
   secure_wipe(frame, sizeof frame);
+  if constexpr (SAFERPLUS_TSAN) clear_vector_registers();
 }
 
 SAFERPLUS_SHUFFLE_TARGET void cfb_encode_stream_avx2(const uint8_t* in, uint8_t* out, size_t len,

@@ -506,11 +506,13 @@ SAFERPLUS_VBMI size_t cfb_decode_n_vbmi(const uint8_t* in, uint8_t* out, size_t 
 __attribute__((noinline)) SAFERPLUS_VBMI void wipe_after_stream() {
   alignas(16) uint8_t frame[768];
   secure_wipe(frame, sizeof frame);
+  if constexpr (SAFERPLUS_TSAN) clear_avx512_registers();
 }
 
 __attribute__((noinline)) SAFERPLUS_VBMI void wipe_after_chain() {
   alignas(16) uint8_t frame[640];
   secure_wipe(frame, sizeof frame);
+  if constexpr (SAFERPLUS_TSAN) clear_avx512_registers();
 }
 
 // CFB-8 encryption (kCipherFeedback) or OFB-8 over len > 0 bytes, with the
