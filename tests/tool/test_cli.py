@@ -656,7 +656,10 @@ class Commands(unittest.TestCase):
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertNotIn("specification", r.stdout.decode().lower())
+                # Every source named is one of the two, by its own name.
+                text = " ".join(r.stdout.decode().split())
+                self.assertEqual(text.count("sample data"), text.count("Bluetooth Core sample data"))
+                self.assertEqual(text.count("vectors"), text.count("submission vectors"))
         self.assertIn("the Bluetooth Core sample data",
                       " ".join(run("selftest", "--help").stdout.decode().split()))
 
