@@ -20,18 +20,6 @@ double seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// 0:07, 12:34, 1:02:03.
-std::string clock_time(double s) {
-  const auto total = static_cast<unsigned long long>(s + 0.5);
-  char buf[32];
-  if (total >= 3600) {
-    std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu", total / 3600, total / 60 % 60, total % 60);
-  } else {
-    std::snprintf(buf, sizeof buf, "%llu:%02llu", total / 60, total % 60);
-  }
-  return buf;
-}
-
 }  // namespace
 
 // The columns standard error's terminal has, asked at each redraw so a
@@ -45,6 +33,18 @@ std::size_t terminal_columns() {
     if (n > 0 && n < 10000) return static_cast<std::size_t>(n);
   }
   return 80;
+}
+
+// 0:07, 12:34, 1:02:03.
+std::string clock_time(double s) {
+  const auto total = static_cast<unsigned long long>(s + 0.5);
+  char buf[32];
+  if (total >= 3600) {
+    std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    std::snprintf(buf, sizeof buf, "%llu:%02llu", total / 60, total % 60);
+  }
+  return buf;
 }
 
 std::string fit_progress(const ProgressFields& f, std::size_t room) {

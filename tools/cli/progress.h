@@ -55,6 +55,9 @@ struct ProgressFields {
 // or 80, where it tells none.
 std::size_t terminal_columns();
 
+// 0:07, 12:34, 1:02:03: a time left.
+std::string clock_time(double seconds);
+
 // The fullest line of those fields that fits in room columns (maybe "").
 std::string fit_progress(const ProgressFields& fields, std::size_t room);
 
